@@ -1,0 +1,483 @@
+#include "device/command_layer.h"
+
+#include "device/errors.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::string_view kDeviceName = "cdaudio";
+
+enum class Arg { None, Track, Position };
+
+bool parseDecimal(std::string_view text, long long& out)
+{
+    if (text.empty() || text.size() > 12)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return true;
+}
+
+std::string twoDigits(long long n)
+{
+    std::string s = std::to_string(n);
+    return s.size() < 2 ? "0" + s : s;
+}
+
+std::string_view modeWord(DriveMode mode)
+{
+    switch (mode) {
+    case DriveMode::Playing: return "playing";
+    case DriveMode::Stopped: return "stopped";
+    case DriveMode::Seeking: return "seeking";
+    case DriveMode::Paused: return "paused";
+    case DriveMode::Open: return "open";
+    case DriveMode::NotReady: return "not ready";
+    }
+    return "not ready";
+}
+
+long long msFromFrames(Frame frames)
+{
+    return static_cast<long long>(frames) * 1000 / kFramesPerSecond;
+}
+
+const Track* firstAudio(const Disc& disc)
+{
+    auto it = std::find_if(disc.tracks.begin(), disc.tracks.end(), [](const Track& t) { return t.audio; });
+    return it == disc.tracks.end() ? nullptr : &*it;
+}
+
+// The track a frame belongs to. The end of a run of audio tracks, where play
+// stops, still belongs to its last audio track rather than to the data track
+// or lead-out that follows.
+const Track* trackAt(const Disc& disc, Frame at)
+{
+    const Track* found = disc.tracks.empty() ? nullptr : &disc.tracks.front();
+    for (const Track& t : disc.tracks)
+        if (t.start < at || (t.start == at && t.audio))
+            found = &t;
+    return found;
+}
+
+// Play runs to the end of the audio tracks that follow each other from `at`,
+// so a data track after them is never reached.
+Frame audioRunEnd(const Disc& disc, Frame at)
+{
+    Frame end = at;
+    bool inRun = false;
+    for (const Track& t : disc.tracks) {
+        if (!inRun && t.audio && t.start <= at && at <= t.end())
+            inRun = true;
+        if (inRun) {
+            if (!t.audio)
+                break;
+            end = t.end();
+        }
+    }
+    return end;
+}
+
+// The disc length the player shows and compares with: from the first track
+// to the end of the last audio track, since a trailing data session is never
+// played.
+Frame discLength(const Disc& disc)
+{
+    Frame end = disc.tracks.empty() ? kFirstTrackStart : disc.tracks.front().start;
+    for (const Track& t : disc.tracks)
+        if (t.audio)
+            end = t.end();
+    return end - (disc.tracks.empty() ? kFirstTrackStart : disc.tracks.front().start);
+}
+
+}  // namespace
+
+struct CommandLayer::Entry {
+    std::string_view verb;
+    std::string_view tail;  // the words after "cdaudio"
+    Arg arg;
+    int (CommandLayer::*handler)(std::string_view, std::string&);
+};
+
+// The whole vocabulary. Entries without an argument come first so that
+// "seek cdaudio to start" is not read as a seek to the position "start".
+const CommandLayer::Entry CommandLayer::s_vocabulary[] = {
+    {"open", "", Arg::None, &CommandLayer::doOpen},
+    {"close", "", Arg::None, &CommandLayer::doClose},
+    {"set", "time format tmsf", Arg::None, &CommandLayer::doTimeFormatTmsf},
+    {"set", "time format milliseconds", Arg::None, &CommandLayer::doTimeFormatMs},
+    {"set", "door open", Arg::None, &CommandLayer::doDoorOpen},
+    {"set", "door closed", Arg::None, &CommandLayer::doDoorClosed},
+    {"status", "mode", Arg::None, &CommandLayer::doMode},
+    {"status", "length", Arg::None, &CommandLayer::doLength},
+    {"status", "position", Arg::None, &CommandLayer::doPosition},
+    {"status", "number of tracks", Arg::None, &CommandLayer::doNumberOfTracks},
+    {"status", "media present", Arg::None, &CommandLayer::doMediaPresent},
+    {"play", "", Arg::None, &CommandLayer::doPlay},
+    {"seek", "to start", Arg::None, &CommandLayer::doSeekStart},
+    {"stop", "", Arg::None, &CommandLayer::doStop},
+    {"pause", "", Arg::None, &CommandLayer::doPause},
+    {"status", "length track", Arg::Track, &CommandLayer::doTrackLength},
+    {"status", "position track", Arg::Track, &CommandLayer::doTrackPosition},
+    {"play", "from", Arg::Position, &CommandLayer::doPlayFrom},
+    {"seek", "to", Arg::Position, &CommandLayer::doSeekTo},
+};
+
+CommandLayer::CommandLayer(std::unique_ptr<Drive> drive, std::string unusable)
+    : m_drive(std::move(drive))
+    , m_unusable(std::move(unusable))
+{
+    if (const char* path = std::getenv("TOLVANE_TRACE"); path && *path)
+        m_trace = std::fopen(path, "a");
+}
+
+CommandLayer::~CommandLayer()
+{
+    if (m_open && m_drive)
+        m_drive->close();
+    if (m_trace)
+        std::fclose(m_trace);
+}
+
+int CommandLayer::send(std::string_view command, char* reply, std::size_t length)
+{
+    std::string text;
+    int code = dispatch(command, text);
+    if (code == kOk && !text.empty() && text.size() + 1 > length)
+        code = kReplyTooLong;
+    if (reply && length > 0) {
+        // A failed or overlong reply leaves the buffer empty: a cut-off
+        // prefix could read as a mode word, a number or "true".
+        const std::size_t n = code == kOk ? text.size() : 0;
+        std::memcpy(reply, text.data(), n);
+        reply[n] = '\0';
+    }
+    trace(command, code, reply, length);
+    return code;
+}
+
+void CommandLayer::trace(std::string_view command, int code, const char* reply, std::size_t length)
+{
+    if (!m_trace)
+        return;
+    const std::string_view received = reply && length > 0 ? std::string_view(reply, strnlen(reply, length)) : "";
+    std::fprintf(m_trace, "%.*s\t%d\t%.*s\n", static_cast<int>(command.size()), command.data(), code,
+                 static_cast<int>(received.size()), received.data());
+    std::fflush(m_trace);
+}
+
+int CommandLayer::dispatch(std::string_view command, std::string& reply)
+{
+    const auto verbEnd = command.find(' ');
+    const std::string_view verb = command.substr(0, verbEnd);
+    const auto sameVerb = [verb](const Entry& e) { return e.verb == verb; };
+    if (std::none_of(std::begin(s_vocabulary), std::end(s_vocabulary), sameVerb))
+        return kUnknownCommand;
+    if (verbEnd == std::string_view::npos)
+        return kWrongDevice;
+
+    std::string_view rest = command.substr(verbEnd + 1);
+    const auto deviceEnd = rest.find(' ');
+    if (rest.substr(0, deviceEnd) != kDeviceName)
+        return kWrongDevice;
+    rest = deviceEnd == std::string_view::npos ? std::string_view() : rest.substr(deviceEnd + 1);
+    const bool hadBlank = deviceEnd != std::string_view::npos;
+
+    const Entry* match = nullptr;
+    std::string_view argument;
+    int miss = kUnknownCommand;
+    for (const Entry& e : s_vocabulary) {
+        if (e.verb != verb)
+            continue;
+        if (e.arg == Arg::None) {
+            if (rest == e.tail && (hadBlank == !e.tail.empty())) {
+                match = &e;
+                break;
+            }
+            if (e.tail.empty() || (rest.starts_with(e.tail) && rest.substr(e.tail.size()).starts_with(' ')))
+                miss = kExtraWords;
+        } else if (rest.starts_with(e.tail) && rest.substr(e.tail.size()).starts_with(' ')) {
+            match = &e;
+            argument = rest.substr(e.tail.size() + 1);
+            break;
+        } else if (rest == e.tail) {
+            miss = kBadArgument;
+        }
+    }
+    if (!match)
+        return miss;
+
+    if (match->arg == Arg::Position) {
+        // Accepted as the player builds it: a track number may come with
+        // blanks in front ("play cdaudio from  7").
+        argument.remove_prefix(std::min(argument.find_first_not_of(' '), argument.size()));
+    }
+    if (argument.find(' ') != std::string_view::npos)
+        return kExtraWords;
+    if (match->arg != Arg::None && argument.empty())
+        return kBadArgument;
+    if (!m_open && match->handler != &CommandLayer::doOpen && match->handler != &CommandLayer::doClose)
+        return kNotOpen;
+    return (this->*match->handler)(argument, reply);
+}
+
+int CommandLayer::doOpen(std::string_view, std::string&)
+{
+    if (m_open)
+        return kOk;
+    std::string why = m_unusable;
+    if (!m_drive || !m_drive->open(why)) {
+        std::fprintf(stderr, "tolvane: cannot open the CD audio device: %s\n", why.empty() ? "unknown reason" : why.c_str());
+        return kOpenFailed;
+    }
+    m_open = true;
+    m_format = TimeFormat::Tmsf;
+    return kOk;
+}
+
+int CommandLayer::doClose(std::string_view, std::string&)
+{
+    if (m_open)
+        m_drive->close();
+    m_open = false;
+    return kOk;
+}
+
+int CommandLayer::doTimeFormatTmsf(std::string_view, std::string&)
+{
+    m_format = TimeFormat::Tmsf;
+    return kOk;
+}
+
+int CommandLayer::doTimeFormatMs(std::string_view, std::string&)
+{
+    m_format = TimeFormat::Milliseconds;
+    return kOk;
+}
+
+int CommandLayer::doDoorOpen(std::string_view, std::string&)
+{
+    return m_drive->setDoor(true) ? kOk : kUnsupported;
+}
+
+int CommandLayer::doDoorClosed(std::string_view, std::string&)
+{
+    return m_drive->setDoor(false) ? kOk : kUnsupported;
+}
+
+int CommandLayer::doMode(std::string_view, std::string& reply)
+{
+    DriveStatus status;
+    if (!m_drive->status(status))
+        return kDriveFailed;
+    reply = modeWord(status.mode);
+    return kOk;
+}
+
+int CommandLayer::doMediaPresent(std::string_view, std::string& reply)
+{
+    DriveStatus status;
+    if (!m_drive->status(status))
+        return kDriveFailed;
+    reply = status.mediaPresent ? "true" : "false";
+    return kOk;
+}
+
+int CommandLayer::readDisc(Disc& disc)
+{
+    if (!m_drive->disc(disc) || disc.tracks.empty())
+        return kNoDisc;
+    return kOk;
+}
+
+int CommandLayer::doLength(std::string_view, std::string& reply)
+{
+    Disc disc;
+    if (int code = readDisc(disc))
+        return code;
+    reply = formatLength(discLength(disc));
+    return kOk;
+}
+
+int CommandLayer::doNumberOfTracks(std::string_view, std::string& reply)
+{
+    Disc disc;
+    if (int code = readDisc(disc))
+        return code;
+    reply = std::to_string(disc.tracks.size());
+    return kOk;
+}
+
+int CommandLayer::doPosition(std::string_view, std::string& reply)
+{
+    Disc disc;
+    if (int code = readDisc(disc))
+        return code;
+    DriveStatus status;
+    if (!m_drive->status(status))
+        return kDriveFailed;
+    reply = formatPosition(status.position, disc);
+    return kOk;
+}
+
+int CommandLayer::doTrackLength(std::string_view argument, std::string& reply)
+{
+    Disc disc;
+    const Track* track = nullptr;
+    if (int code = readDisc(disc))
+        return code;
+    if (int code = parseTrack(argument, disc, track))
+        return code;
+    reply = formatLength(track->length);
+    return kOk;
+}
+
+int CommandLayer::doTrackPosition(std::string_view argument, std::string& reply)
+{
+    Disc disc;
+    const Track* track = nullptr;
+    if (int code = readDisc(disc))
+        return code;
+    if (int code = parseTrack(argument, disc, track))
+        return code;
+    reply = formatPosition(track->start, disc);
+    return kOk;
+}
+
+int CommandLayer::doPlay(std::string_view, std::string&)
+{
+    Disc disc;
+    if (int code = readDisc(disc))
+        return code;
+    DriveStatus status;
+    if (!m_drive->status(status))
+        return kDriveFailed;
+    const Track* track = trackAt(disc, status.position);
+    if (!track || !track->audio)
+        return kDataTrack;
+    const Frame from = std::max(status.position, track->start);
+    return m_drive->play(from, audioRunEnd(disc, from)) ? kOk : kDriveFailed;
+}
+
+int CommandLayer::doPlayFrom(std::string_view argument, std::string&)
+{
+    Disc disc;
+    Frame from = 0;
+    if (int code = readDisc(disc))
+        return code;
+    if (int code = parsePosition(argument, disc, from))
+        return code;
+    return m_drive->play(from, audioRunEnd(disc, from)) ? kOk : kDriveFailed;
+}
+
+int CommandLayer::doSeekStart(std::string_view, std::string&)
+{
+    Disc disc;
+    if (int code = readDisc(disc))
+        return code;
+    const Track* first = firstAudio(disc);
+    if (!first)
+        return kDataTrack;
+    return m_drive->seek(first->start) ? kOk : kDriveFailed;
+}
+
+int CommandLayer::doSeekTo(std::string_view argument, std::string&)
+{
+    Disc disc;
+    Frame to = 0;
+    if (int code = readDisc(disc))
+        return code;
+    if (int code = parsePosition(argument, disc, to))
+        return code;
+    return m_drive->seek(to) ? kOk : kDriveFailed;
+}
+
+int CommandLayer::doStop(std::string_view, std::string&)
+{
+    return m_drive->stop() ? kOk : kDriveFailed;
+}
+
+int CommandLayer::doPause(std::string_view, std::string&)
+{
+    return m_drive->pause() ? kOk : kDriveFailed;
+}
+
+int CommandLayer::parseTrack(std::string_view text, const Disc& disc, const Track*& track) const
+{
+    long long n = 0;
+    if (!parseDecimal(text, n))
+        return kBadArgument;
+    if (n < 1 || n > static_cast<long long>(disc.tracks.size()))
+        return kOutOfRange;
+    track = &disc.tracks[static_cast<std::size_t>(n - 1)];
+    return kOk;
+}
+
+int CommandLayer::parsePosition(std::string_view text, const Disc& disc, Frame& at) const
+{
+    const Track* track = nullptr;
+    if (m_format == TimeFormat::Milliseconds) {
+        long long ms = 0;
+        if (!parseDecimal(text, ms))
+            return kBadArgument;
+        const long long frames = (ms * kFramesPerSecond + 500) / 1000;
+        const Frame discEnd = disc.tracks.back().end();
+        if (frames > discEnd)
+            return kOutOfRange;
+        // The lead-in before the first track plays as the first track's start.
+        at = std::max(static_cast<Frame>(frames), disc.tracks.front().start);
+        track = trackAt(disc, at);
+    } else {
+        // tt[:mm[:ss[:ff]]], as the device itself writes positions.
+        long long fields[4] = {0, 0, 0, 0};
+        std::size_t count = 0;
+        while (true) {
+            const auto colon = text.find(':');
+            if (count == 4 || !parseDecimal(text.substr(0, colon), fields[count]) || text.substr(0, colon).size() > 3)
+                return kBadArgument;
+            ++count;
+            if (colon == std::string_view::npos)
+                break;
+            text.remove_prefix(colon + 1);
+        }
+        if (fields[2] >= 60 || fields[3] >= kFramesPerSecond)
+            return kBadArgument;
+        if (parseTrack(std::to_string(fields[0]), disc, track))
+            return kOutOfRange;
+        const long long offset = (fields[1] * 60 + fields[2]) * kFramesPerSecond + fields[3];
+        if (offset > track->length)
+            return kOutOfRange;
+        at = track->start + static_cast<Frame>(offset);
+    }
+    if (!track || !track->audio)
+        return kDataTrack;
+    return kOk;
+}
+
+std::string CommandLayer::formatPosition(Frame at, const Disc& disc) const
+{
+    if (m_format == TimeFormat::Milliseconds)
+        return std::to_string(msFromFrames(at));
+    const Track* track = trackAt(disc, at);
+    const Frame offset = std::max<Frame>(0, at - track->start);
+    return twoDigits(track->number) + ":" + formatLength(offset);
+}
+
+std::string CommandLayer::formatLength(Frame frames) const
+{
+    if (m_format == TimeFormat::Milliseconds)
+        return std::to_string(msFromFrames(frames));
+    const int seconds = frames / kFramesPerSecond;
+    return twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60) + ":" + twoDigits(frames % kFramesPerSecond);
+}
+
+}  // namespace tolvane

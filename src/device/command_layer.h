@@ -1,0 +1,83 @@
+#pragma once
+
+#include "device/drive.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+// Whatever takes device command texts: the command layer, or a recorder
+// wrapped around it in tests.
+class CommandSink {
+public:
+    virtual ~CommandSink() = default;
+    // Sends one command text. Writes the reply, NUL-terminated, into `reply`
+    // (which holds `length` characters; null when `length` is 0) and returns
+    // 0 for success. A failed command leaves the buffer empty.
+    virtual int send(std::string_view command, char* reply, std::size_t length) = 0;
+};
+
+// The CD audio device as the player sees it: interprets the command
+// vocabulary ("play cdaudio from 3", "status cdaudio mode", ...) against one
+// drive and keeps the current time format.
+class CommandLayer final : public CommandSink {
+public:
+    // `drive` may be null when the device name could not be used; "open
+    // cdaudio" then fails and prints `unusable` on stderr.
+    explicit CommandLayer(std::unique_ptr<Drive> drive, std::string unusable = {});
+    ~CommandLayer() override;
+    CommandLayer(const CommandLayer&) = delete;
+    CommandLayer& operator=(const CommandLayer&) = delete;
+
+    int send(std::string_view command, char* reply, std::size_t length) override;
+
+    Drive* drive() const { return m_drive.get(); }
+
+    enum class TimeFormat { Tmsf, Milliseconds };
+
+private:
+    struct Entry;
+    static const Entry s_vocabulary[];
+
+    int dispatch(std::string_view command, std::string& reply);
+    void trace(std::string_view command, int code, const char* reply, std::size_t length);
+
+    // Handlers of the vocabulary; each fills `reply` and returns a code.
+    int doOpen(std::string_view, std::string&);
+    int doClose(std::string_view, std::string&);
+    int doTimeFormatTmsf(std::string_view, std::string&);
+    int doTimeFormatMs(std::string_view, std::string&);
+    int doDoorOpen(std::string_view, std::string&);
+    int doDoorClosed(std::string_view, std::string&);
+    int doMode(std::string_view, std::string&);
+    int doLength(std::string_view, std::string&);
+    int doPosition(std::string_view, std::string&);
+    int doNumberOfTracks(std::string_view, std::string&);
+    int doMediaPresent(std::string_view, std::string&);
+    int doTrackLength(std::string_view, std::string&);
+    int doTrackPosition(std::string_view, std::string&);
+    int doPlay(std::string_view, std::string&);
+    int doPlayFrom(std::string_view, std::string&);
+    int doSeekStart(std::string_view, std::string&);
+    int doSeekTo(std::string_view, std::string&);
+    int doStop(std::string_view, std::string&);
+    int doPause(std::string_view, std::string&);
+
+    int readDisc(Disc& disc);
+    int parseTrack(std::string_view text, const Disc& disc, const Track*& track) const;
+    int parsePosition(std::string_view text, const Disc& disc, Frame& at) const;
+    std::string formatPosition(Frame at, const Disc& disc) const;
+    std::string formatLength(Frame frames) const;
+
+    std::unique_ptr<Drive> m_drive;
+    std::string m_unusable;
+    bool m_open = false;
+    TimeFormat m_format = TimeFormat::Tmsf;
+    std::FILE* m_trace = nullptr;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,264 @@
+#include "device/drive_sim.h"
+
+#include <chrono>
+#include <charconv>
+
+namespace tolvane {
+
+Clock steadyClock()
+{
+    return [] {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    };
+}
+
+namespace {
+
+bool parseNumber(std::string_view text, std::int64_t& out)
+{
+    if (text.empty())
+        return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size() && out >= 0;
+}
+
+std::optional<DriveMode> modeFromWord(std::string_view word)
+{
+    if (word == "playing") return DriveMode::Playing;
+    if (word == "stopped") return DriveMode::Stopped;
+    if (word == "seeking") return DriveMode::Seeking;
+    if (word == "paused") return DriveMode::Paused;
+    if (word == "open") return DriveMode::Open;
+    if (word == "not ready" || word == "notready") return DriveMode::NotReady;
+    return std::nullopt;
+}
+
+Frame framesFromMs(std::int64_t ms)
+{
+    return static_cast<Frame>((ms * kFramesPerSecond + 500) / 1000);
+}
+
+}  // namespace
+
+std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
+{
+    constexpr std::string_view prefix = "sim:";
+    if (!name.starts_with(prefix)) {
+        why = "not a simulated drive";
+        return std::nullopt;
+    }
+    name.remove_prefix(prefix.size());
+    SimConfig config;
+
+    const auto semicolon = name.find(';');
+    std::string_view tracks = name.substr(0, semicolon);
+    while (!tracks.empty()) {
+        const auto comma = tracks.find(',');
+        std::string_view item = tracks.substr(0, comma);
+        SimTrack track;
+        if (item.starts_with('d')) {
+            track.audio = false;
+            item.remove_prefix(1);
+        }
+        // A track shorter than a frame could not be addressed.
+        if (!parseNumber(item, track.lengthMs) || track.lengthMs < 14 || track.lengthMs > 100 * 60 * 1000) {
+            why = "bad track length \"" + std::string(item) + "\" (milliseconds, 14 to 6000000, \"d\" before a data track)";
+            return std::nullopt;
+        }
+        config.tracks.push_back(track);
+        if (comma == std::string_view::npos)
+            break;
+        tracks.remove_prefix(comma + 1);
+        if (tracks.empty()) {
+            why = "a comma with no track length after it";
+            return std::nullopt;
+        }
+    }
+    if (config.tracks.size() > 99) {
+        why = "a disc holds at most 99 tracks";
+        return std::nullopt;
+    }
+
+    std::string_view options = semicolon == std::string_view::npos ? std::string_view() : name.substr(semicolon + 1);
+    while (!options.empty()) {
+        const auto next = options.find(';');
+        const std::string_view option = options.substr(0, next);
+        options = next == std::string_view::npos ? std::string_view() : options.substr(next + 1);
+        const auto equals = option.find('=');
+        const std::string_view key = option.substr(0, equals);
+        const std::string_view value = equals == std::string_view::npos ? std::string_view() : option.substr(equals + 1);
+        std::int64_t number = 0;
+        if (key == "seek" && parseNumber(value, number) && number <= 60000) {
+            config.settleMs = static_cast<int>(number);
+        } else if (key == "fail" && parseNumber(value, number) && number <= 1000000) {
+            config.failures = static_cast<int>(number);
+        } else if (key == "mode" && modeFromWord(value)) {
+            config.heldMode = modeFromWord(value);
+        } else {
+            why = "bad switch \"" + std::string(option) + "\" (seek=MS, fail=N, mode=WORD)";
+            return std::nullopt;
+        }
+    }
+    return config;
+}
+
+SimDrive::SimDrive(SimConfig config, Clock clock)
+    : m_clock(std::move(clock))
+    , m_settleMs(config.settleMs)
+    , m_heldMode(config.heldMode)
+    , m_failures(config.failures)
+{
+    insertDisc(std::move(config.tracks));
+}
+
+void SimDrive::insertDisc(std::vector<SimTrack> tracks)
+{
+    m_tracks = std::move(tracks);
+    insertDisc();
+}
+
+void SimDrive::insertDisc()
+{
+    m_disc = {};
+    Frame start = kFirstTrackStart;
+    int number = 1;
+    for (const SimTrack &t : m_tracks) {
+        Track track;
+        track.number = number++;
+        track.start = start;
+        track.length = framesFromMs(t.lengthMs);
+        track.audio = t.audio;
+        start += track.length;
+        m_disc.tracks.push_back(track);
+    }
+    m_inserted = !m_disc.tracks.empty();
+    park(kFirstTrackStart);
+}
+
+void SimDrive::removeDisc()
+{
+    m_inserted = false;
+    park(kFirstTrackStart);
+}
+
+bool SimDrive::failing()
+{
+    if (m_failures <= 0)
+        return false;
+    --m_failures;
+    return true;
+}
+
+void SimDrive::park(Frame at)
+{
+    m_playing = false;
+    m_position = at;
+    m_settledAtMs = 0;
+}
+
+void SimDrive::advance()
+{
+    if (!m_playing)
+        return;
+    const std::int64_t now = m_clock();
+    if (now < m_settledAtMs)
+        return;
+    const std::int64_t heard = (now - m_settledAtMs) * kFramesPerSecond / 1000;
+    if (m_position + heard >= m_end) {
+        park(m_end);
+        return;
+    }
+    // Move the anchor only by whole frames so no time is lost to rounding.
+    m_position += static_cast<Frame>(heard);
+    m_settledAtMs += heard * 1000 / kFramesPerSecond;
+}
+
+bool SimDrive::open(std::string&)
+{
+    return true;
+}
+
+void SimDrive::close() noexcept
+{
+    advance();
+    m_playing = false;
+}
+
+bool SimDrive::status(DriveStatus& out)
+{
+    if (failing())
+        return false;
+    out = {};
+    if (m_trayOpen) {
+        out.mode = DriveMode::Open;
+    } else if (!m_inserted) {
+        out.mode = DriveMode::NotReady;
+    } else {
+        advance();
+        out.mediaPresent = true;
+        out.position = m_position;
+        if (m_clock() < m_settledAtMs)
+            out.mode = DriveMode::Seeking;
+        else
+            out.mode = m_playing ? DriveMode::Playing : DriveMode::Stopped;
+    }
+    if (m_heldMode)
+        out.mode = *m_heldMode;
+    return true;
+}
+
+bool SimDrive::disc(Disc& out)
+{
+    if (failing() || !ready())
+        return false;
+    out = m_disc;
+    return true;
+}
+
+bool SimDrive::play(Frame from, Frame end)
+{
+    if (failing() || !ready())
+        return false;
+    m_position = from;
+    m_end = end;
+    m_playing = from < end;
+    m_settledAtMs = m_clock() + m_settleMs;
+    return true;
+}
+
+bool SimDrive::seek(Frame to)
+{
+    if (failing() || !ready())
+        return false;
+    park(to);
+    m_settledAtMs = m_clock() + m_settleMs;
+    return true;
+}
+
+bool SimDrive::pause()
+{
+    if (failing() || !ready())
+        return false;
+    advance();
+    park(m_position);
+    return true;
+}
+
+bool SimDrive::stop()
+{
+    return pause();
+}
+
+bool SimDrive::setDoor(bool open)
+{
+    if (failing())
+        return false;
+    if (open == m_trayOpen)
+        return true;
+    m_trayOpen = open;
+    park(kFirstTrackStart);
+    return true;
+}
+
+}  // namespace tolvane

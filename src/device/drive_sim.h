@@ -1,0 +1,94 @@
+#pragma once
+
+#include "device/drive.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tolvane {
+
+// Milliseconds on some steady time line. The program uses the steady clock;
+// tests hand in a ManualClock and move it themselves.
+using Clock = std::function<std::int64_t()>;
+Clock steadyClock();
+
+class ManualClock {
+public:
+    std::int64_t now() const { return m_now; }
+    void advance(std::int64_t ms) { m_now += ms; }
+    Clock clock() { return [this] { return m_now; }; }
+
+private:
+    std::int64_t m_now = 0;
+};
+
+struct SimTrack {
+    std::int64_t lengthMs = 0;
+    bool audio = true;
+};
+
+// What a "sim:" device name describes:
+//   sim:245333,180000,d60000;seek=300;mode=paused;fail=2
+// track lengths in ms ("d" marks a data track; none: an empty drive), then
+// optional switches: a settle time after play and seek, a mode held on
+// purpose, a number of drive requests that fail.
+struct SimConfig {
+    std::vector<SimTrack> tracks;
+    int settleMs = 0;
+    std::optional<DriveMode> heldMode;
+    int failures = 0;
+};
+std::optional<SimConfig> parseSimName(std::string_view name, std::string& why);
+
+// A drive that behaves like a CD audio drive, with the switches tests need
+// to make it misbehave. Positions advance with the clock it is given.
+class SimDrive final : public Drive {
+public:
+    explicit SimDrive(SimConfig config, Clock clock = steadyClock());
+
+    bool open(std::string& why) override;
+    void close() noexcept override;
+    bool status(DriveStatus& out) override;
+    bool disc(Disc& out) override;
+    bool play(Frame from, Frame end) override;
+    bool seek(Frame to) override;
+    bool pause() override;
+    bool stop() override;
+    bool setDoor(bool open) override;
+
+    // Test switches.
+    void removeDisc();
+    void insertDisc();                            // the disc it was made with
+    void insertDisc(std::vector<SimTrack> tracks);  // another disc
+    void failNext(int requests) { m_failures = requests; }
+    void holdMode(std::optional<DriveMode> mode) { m_heldMode = mode; }
+    void setSettleTime(int ms) { m_settleMs = ms; }
+
+    bool trayOpen() const { return m_trayOpen; }
+
+private:
+    bool failing();
+    void advance();
+    bool ready() const { return !m_trayOpen && m_inserted; }
+    void park(Frame at);
+
+    Clock m_clock;
+    std::vector<SimTrack> m_tracks;
+    Disc m_disc;
+    bool m_inserted = false;
+    bool m_trayOpen = false;
+    int m_settleMs = 0;
+    std::optional<DriveMode> m_heldMode;
+    int m_failures = 0;
+
+    // Where the disc stands: parked at m_position, or playing from
+    // m_position since m_startedMs (after settling) up to m_end.
+    Frame m_position = kFirstTrackStart;
+    bool m_playing = false;
+    std::int64_t m_startedMs = 0;
+    std::int64_t m_settledAtMs = 0;
+    Frame m_end = 0;
+};
+
+}  // namespace tolvane

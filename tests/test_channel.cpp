@@ -1,0 +1,141 @@
+#include "device/channel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+// Answers from a script and remembers what was sent with which buffer size.
+// It writes junk after the NUL so reply cutting is put to the test.
+class ScriptedSink : public CommandSink {
+public:
+    struct Sent {
+        std::string command;
+        std::size_t length;
+    };
+
+    int send(std::string_view command, char* reply, std::size_t length) override
+    {
+        sent.push_back({std::string(command), length});
+        const std::string& text = replies[std::string(command)];
+        if (reply && length > 0) {
+            std::memset(reply, 'J', length);
+            // Like the real layer: a reply that does not fit is not cut.
+            const bool fits = text.size() < length;
+            std::memcpy(reply, text.data(), fits ? text.size() : 0);
+            reply[fits ? text.size() : 0] = '\0';
+            if (!fits)
+                return 263;
+        }
+        return code;
+    }
+
+    std::map<std::string, std::string> replies;
+    std::vector<Sent> sent;
+    int code = 0;
+};
+
+}  // namespace
+
+TEST(Channel, QueriesSendTheirTextsWithTheirBufferLengths)
+{
+    ScriptedSink sink;
+    Channel channel(sink);
+    channel.Get_Mode();
+    channel.Get_Length();
+    channel.Get_Position();
+    channel.Get_NumTracks();
+    channel.Get_TrackLength(7);
+    channel.Get_MediaPresent();
+    channel.Get_TrackLength(-3);
+    channel.SendCommand("play cdaudio");
+
+    const std::vector<std::pair<std::string, std::size_t>> expected = {
+        {"status cdaudio mode", 15},
+        {"status cdaudio length", 15},
+        {"status cdaudio position", 25},
+        {"status cdaudio number of tracks", 15},
+        {"status cdaudio length track 7", 25},
+        {"status cdaudio media present", 5},
+        {"status cdaudio length track -3", 25},
+        {"play cdaudio", 0},
+    };
+    ASSERT_EQ(sink.sent.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(sink.sent[i].command, expected[i].first);
+        EXPECT_EQ(sink.sent[i].length, expected[i].second) << expected[i].first;
+    }
+}
+
+TEST(Channel, RepliesAreCutAtTheFirstNul)
+{
+    ScriptedSink sink;
+    sink.replies["status cdaudio mode"] = "stopped";
+    sink.replies["status cdaudio position"] = "03:02:15:40";
+    Channel channel(sink);
+    channel.Get_Mode();
+    channel.Get_Position();
+    EXPECT_EQ(channel.status().CurMode, "stopped");
+    EXPECT_EQ(channel.status().CurMode.size(), 7u);
+    EXPECT_EQ(channel.status().CurPos, "03:02:15:40");
+    EXPECT_EQ(channel.SendQuery("status cdaudio mode", 15), "stopped");
+    EXPECT_EQ(channel.status().ReplyBuf.size(), 15u);
+}
+
+TEST(Channel, NumberOfTracksTakesTheLeadingNumber)
+{
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"12", 12}, {"", 0}, {"7 tracks", 7}, {"x12", 0}, {"99999999", 32767}, {"-4", -4}, {"+3", 3},
+    };
+    for (const auto& [reply, expected] : cases) {
+        ScriptedSink sink;
+        sink.replies["status cdaudio number of tracks"] = reply;
+        Channel channel(sink);
+        channel.Get_NumTracks();
+        EXPECT_EQ(channel.status().NumTracks, expected) << '"' << reply << '"';
+    }
+}
+
+TEST(Channel, OnlyTheExactWordTrueMeansMedia)
+{
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"true", -1}, {"True", 0}, {"TRUE", 0}, {"true ", 0}, {"", 0}, {"false", 0}, {"tru", 0},
+    };
+    for (const auto& [reply, expected] : cases) {
+        ScriptedSink sink;
+        sink.replies["status cdaudio media present"] = reply;
+        Channel channel(sink);
+        channel.Get_MediaPresent();
+        EXPECT_EQ(channel.status().MediaIn, expected) << '"' << reply << '"';
+    }
+}
+
+TEST(Channel, EveryCommandStoresItsResultCode)
+{
+    ScriptedSink sink;
+    Channel channel(sink);
+    sink.code = 263;
+    channel.SendCommand("play cdaudio");
+    EXPECT_EQ(channel.status().LastResult, 263);
+    sink.code = 0;
+    channel.Get_Mode();
+    EXPECT_EQ(channel.status().LastResult, 0);
+    sink.code = 5;
+    channel.Get_MediaPresent();
+    EXPECT_EQ(channel.status().LastResult, 5);
+}
+
+TEST(LeadingNumber, ReadsTheDecimalAtTheStart)
+{
+    EXPECT_EQ(leadingNumber("247333"), 247333);
+    EXPECT_EQ(leadingNumber("03:02:15:40"), 3);
+    EXPECT_EQ(leadingNumber(""), 0);
+    EXPECT_EQ(leadingNumber("-"), 0);
+    EXPECT_EQ(leadingNumber(" 5"), 0);
+    EXPECT_EQ(leadingNumber("99999999999999999999999"), LLONG_MAX);
+}

@@ -1,0 +1,287 @@
+#include "device/errors.h"
+#include "sim_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+using namespace tolvane;
+using tolvane::test::SimDevice;
+
+namespace {
+
+// Track 1: 245333 ms, track 2: 180000 ms, track 3: a data track of 60000 ms.
+const std::string kDisc = "sim:245333,180000,d60000";
+
+struct Case {
+    const char* command;
+    const char* reply;
+};
+
+}  // namespace
+
+TEST(CommandLayer, StatusRepliesInTmsf)
+{
+    SimDevice dev(kDisc);
+    dev.ok("set cdaudio time format tmsf");
+    const Case cases[] = {
+        {"status cdaudio mode", "stopped"},
+        {"status cdaudio length", "07:05:25"},
+        {"status cdaudio position", "01:00:00:00"},
+        {"status cdaudio number of tracks", "3"},
+        {"status cdaudio length track 1", "04:05:25"},
+        {"status cdaudio length track 01", "04:05:25"},
+        {"status cdaudio length track 2", "03:00:00"},
+        {"status cdaudio length track 3", "01:00:00"},
+        {"status cdaudio position track 2", "02:00:00:00"},
+        {"status cdaudio position track 02", "02:00:00:00"},
+        {"status cdaudio media present", "true"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dev.reply(c.command), c.reply) << c.command;
+}
+
+TEST(CommandLayer, StatusRepliesInMilliseconds)
+{
+    SimDevice dev(kDisc);
+    dev.ok("set cdaudio time format milliseconds");
+    const Case cases[] = {
+        {"status cdaudio mode", "stopped"},
+        {"status cdaudio length", "425333"},
+        {"status cdaudio position", "2000"},
+        {"status cdaudio number of tracks", "3"},
+        {"status cdaudio length track 1", "245333"},
+        {"status cdaudio length track 3", "60000"},
+        {"status cdaudio position track 1", "2000"},
+        {"status cdaudio position track 2", "247333"},
+        {"status cdaudio position track 03", "427333"},
+        {"status cdaudio media present", "true"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dev.reply(c.command), c.reply) << c.command;
+}
+
+TEST(CommandLayer, TimeFormatStaysUntilChanged)
+{
+    SimDevice dev(kDisc);
+    dev.ok("set cdaudio time format milliseconds");
+    dev.ok("play cdaudio from 247333");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "247333");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "247333");
+    dev.ok("set cdaudio time format tmsf");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "02:00:00:00");
+}
+
+TEST(CommandLayer, PlayAndSeekArguments)
+{
+    // Each argument form in the format it is sent in, and where it lands.
+    const struct {
+        const char* format;
+        const char* argument;
+        const char* position;  // tmsf
+    } cases[] = {
+        {"tmsf", "2", "02:00:00:00"},
+        {"tmsf", "02", "02:00:00:00"},
+        {"tmsf", "  2", "02:00:00:00"},
+        {"tmsf", "02:00:00:00", "02:00:00:00"},
+        {"tmsf", "1:02:03:04", "01:02:03:04"},
+        {"tmsf", "01:04:05:25", "02:00:00:00"},  // the end of track 1 starts track 2
+        {"milliseconds", "247333", "02:00:00:00"},
+        {"milliseconds", "2014", "01:00:00:01"},   // nearest sector: 151.05
+        {"milliseconds", "2006", "01:00:00:00"},   // nearest sector: 150.45
+        {"milliseconds", "0", "01:00:00:00"},      // the lead-in plays as track 1
+        {"milliseconds", "250000", "02:00:02:50"},
+    };
+    for (const auto& c : cases) {
+        for (const char* verb : {"seek cdaudio to ", "play cdaudio from "}) {
+            SimDevice dev(kDisc);
+            dev.ok(std::string("set cdaudio time format ") + c.format);
+            dev.ok(verb + std::string(c.argument));
+            dev.ok("set cdaudio time format tmsf");
+            EXPECT_EQ(dev.reply("status cdaudio position"), c.position) << verb << c.argument;
+            EXPECT_EQ(dev.reply("status cdaudio mode"), verb[0] == 's' ? "stopped" : "playing") << verb << c.argument;
+        }
+    }
+}
+
+TEST(CommandLayer, TrackStartReplyIsAcceptedBack)
+{
+    for (const char* format : {"tmsf", "milliseconds"}) {
+        SimDevice dev(kDisc);
+        dev.ok(std::string("set cdaudio time format ") + format);
+        const std::string start = dev.reply("status cdaudio position track 2");
+        dev.ok("seek cdaudio to " + start);
+        EXPECT_EQ(dev.reply("status cdaudio position"), start) << format;
+        dev.ok("play cdaudio from " + start);
+        EXPECT_EQ(dev.reply("status cdaudio position"), start) << format;
+    }
+}
+
+TEST(CommandLayer, RejectsWhatIsNotInTheVocabulary)
+{
+    SimDevice dev(kDisc);
+    const struct {
+        const char* command;
+        int code;
+    } cases[] = {
+        {"", kUnknownCommand},
+        {"bogus cdaudio", kUnknownCommand},
+        {"Play cdaudio", kUnknownCommand},
+        {"status cdaudio modes", kUnknownCommand},
+        {"status cdaudio", kUnknownCommand},
+        {"set cdaudio time format msf", kUnknownCommand},
+        {"set cdaudio door", kUnknownCommand},
+        {"play cdrom", kWrongDevice},
+        {"play", kWrongDevice},
+        {"status  cdaudio mode", kWrongDevice},
+        {"status CDAUDIO mode", kWrongDevice},
+        {"play cdaudio now", kExtraWords},
+        {"open cdaudio shareable", kExtraWords},
+        {"status cdaudio mode now", kExtraWords},
+        {"status cdaudio mode ", kExtraWords},
+        {"status cdaudio length track 1 2", kExtraWords},
+        {"seek cdaudio to start now", kExtraWords},
+        {"play cdaudio from 2 to 3", kExtraWords},
+        {"status cdaudio length track", kBadArgument},
+        {"status cdaudio length track x", kBadArgument},
+        {"status cdaudio length track -1", kBadArgument},
+        {"status cdaudio length track  1", kExtraWords},
+        {"play cdaudio from ", kBadArgument},
+        {"play cdaudio from", kBadArgument},
+        {"play cdaudio from 1::", kBadArgument},
+        {"play cdaudio from 1:00:60", kBadArgument},
+        {"play cdaudio from 1:00:00:75", kBadArgument},
+        {"play cdaudio from 1:00:00:00:00", kBadArgument},
+        {"play cdaudio from start", kBadArgument},
+        {"status cdaudio length track 0", kOutOfRange},
+        {"status cdaudio length track 4", kOutOfRange},
+        {"play cdaudio from 4", kOutOfRange},
+        {"play cdaudio from 01:04:05:26", kOutOfRange},
+        {"seek cdaudio to 00", kOutOfRange},
+        {"play cdaudio from 3", kDataTrack},
+        {"seek cdaudio to 03:00:10:00", kDataTrack},
+    };
+    for (const auto& c : cases) {
+        auto [code, reply] = dev.send(c.command);
+        EXPECT_EQ(code, c.code) << '"' << c.command << '"';
+        EXPECT_EQ(reply, "") << c.command;
+    }
+    // A refused command leaves the disc where it was.
+    EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:00:00");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+}
+
+TEST(CommandLayer, RejectsBadMillisecondArguments)
+{
+    SimDevice dev(kDisc);
+    dev.ok("set cdaudio time format milliseconds");
+    const struct {
+        const char* command;
+        int code;
+    } cases[] = {
+        {"seek cdaudio to 999999999", kOutOfRange},
+        {"seek cdaudio to 12ab", kBadArgument},
+        {"seek cdaudio to -5", kBadArgument},
+        {"seek cdaudio to 02:00:00:00", kBadArgument},
+        {"play cdaudio from 430000", kDataTrack},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dev.send(c.command).first, c.code) << c.command;
+}
+
+TEST(CommandLayer, NothingButCloseWorksWhileClosed)
+{
+    SimDevice dev(kDisc, false);
+    const char* commands[] = {
+        "status cdaudio mode", "status cdaudio media present", "set cdaudio time format tmsf",
+        "play cdaudio", "seek cdaudio to start", "set cdaudio door open", "pause cdaudio",
+    };
+    for (const char* c : commands) {
+        auto [code, reply] = dev.send(c);
+        EXPECT_EQ(code, kNotOpen) << c;
+        EXPECT_EQ(reply, "");
+    }
+    EXPECT_EQ(dev.send("close cdaudio").first, 0);
+    EXPECT_EQ(dev.send("open cdaudio").first, 0);
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+    EXPECT_EQ(dev.send("close cdaudio").first, 0);
+    EXPECT_EQ(dev.send("status cdaudio mode").first, kNotOpen);
+    EXPECT_EQ(dev.send("close cdaudio").first, 0);
+}
+
+TEST(CommandLayer, OverlongRepliesLeaveTheBufferEmpty)
+{
+    SimDevice dev(kDisc);
+    const struct {
+        const char* command;
+        std::size_t length;
+        int code;
+        const char* reply;
+    } cases[] = {
+        {"status cdaudio mode", 7, kReplyTooLong, ""},
+        {"status cdaudio mode", 8, kOk, "stopped"},
+        {"status cdaudio media present", 4, kReplyTooLong, ""},  // never "tru"
+        {"status cdaudio media present", 5, kOk, "true"},
+        {"status cdaudio number of tracks", 1, kReplyTooLong, ""},
+        {"status cdaudio position", 11, kReplyTooLong, ""},
+        {"status cdaudio position", 12, kOk, "01:00:00:00"},
+        {"status cdaudio mode", 0, kReplyTooLong, ""},
+        {"play cdaudio", 0, kOk, ""},
+    };
+    for (const auto& c : cases) {
+        auto [code, reply] = dev.send(c.command, c.length);
+        EXPECT_EQ(code, c.code) << c.command << " in " << c.length;
+        EXPECT_EQ(reply, c.reply) << c.command << " in " << c.length;
+    }
+    dev.ok("set cdaudio door open");
+    EXPECT_EQ(dev.send("status cdaudio media present", 5), std::make_pair(int(kReplyTooLong), std::string()));
+}
+
+TEST(CommandLayer, OpenFailsOnAnUnusableDevice)
+{
+    CommandLayer layer(nullptr, "no such file");
+    testing::internal::CaptureStderr();
+    EXPECT_NE(layer.send("open cdaudio", nullptr, 0), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no such file"), std::string::npos);
+    EXPECT_EQ(layer.send("status cdaudio mode", nullptr, 0), kNotOpen);
+    EXPECT_EQ(layer.send("close cdaudio", nullptr, 0), 0);
+}
+
+TEST(CommandLayer, EveryCodeHasItsOwnMessage)
+{
+    std::set<std::string_view> seen;
+    for (int code : {kOk, kUnknownCommand, kWrongDevice, kExtraWords, kBadArgument, kOutOfRange, kNotOpen,
+                     kReplyTooLong, kNoDisc, kDataTrack, kOpenFailed, kDriveFailed, kUnsupported})
+        EXPECT_TRUE(seen.insert(errorMessage(code)).second) << code;
+    EXPECT_EQ(errorMessage(12345), "unknown error");
+}
+
+TEST(CommandLayer, TraceRecordsWhatTheCallerReceived)
+{
+    const std::string path = testing::TempDir() + "/tolvane-trace.txt";
+    std::remove(path.c_str());
+    setenv("TOLVANE_TRACE", path.c_str(), 1);
+    {
+        SimDevice dev(kDisc);
+        dev.send("status cdaudio mode");
+        dev.send("status cdaudio media present", 4);
+        dev.send("bogus");
+    }
+    unsetenv("TOLVANE_TRACE");
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "open cdaudio\t0\t\n"
+                          "status cdaudio mode\t0\tstopped\n"
+                          "status cdaudio media present\t263\t\n"
+                          "bogus\t257\t\n");
+
+    // Without the variable nothing is written.
+    std::remove(path.c_str());
+    SimDevice quiet(kDisc);
+    quiet.send("status cdaudio mode");
+    EXPECT_FALSE(std::ifstream(path).good());
+}

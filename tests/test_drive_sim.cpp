@@ -1,0 +1,175 @@
+#include "device/errors.h"
+#include "sim_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using tolvane::test::SimDevice;
+
+namespace {
+const std::string kDisc = "sim:245333,180000,d60000";
+}
+
+TEST(SimName, ParsesTracksAndSwitches)
+{
+    std::string why;
+    auto config = parseSimName("sim:245333,180000,d60000;seek=300;mode=paused;fail=2", why);
+    ASSERT_TRUE(config) << why;
+    ASSERT_EQ(config->tracks.size(), 3u);
+    EXPECT_EQ(config->tracks[0].lengthMs, 245333);
+    EXPECT_TRUE(config->tracks[1].audio);
+    EXPECT_FALSE(config->tracks[2].audio);
+    EXPECT_EQ(config->settleMs, 300);
+    EXPECT_EQ(config->heldMode, DriveMode::Paused);
+    EXPECT_EQ(config->failures, 2);
+
+    auto empty = parseSimName("sim:", why);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->tracks.empty());
+
+    for (const char* bad : {"sim:abc", "sim:1000,", "sim:,1000", "sim:-5", "sim:5", "sim:1000;seek", "sim:1000;speed=2",
+                            "sim:1000;mode=spinning", "sim:1000;seek=-1", "cdaudio"})
+        EXPECT_FALSE(parseSimName(bad, why)) << bad;
+}
+
+TEST(SimDrive, StartsClosedAndStoppedAtTrackOne)
+{
+    SimDevice dev(kDisc);
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:00:00");
+    EXPECT_EQ(dev.reply("status cdaudio media present"), "true");
+    dev.clock.advance(10000);
+    EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:00:00");
+}
+
+TEST(SimDrive, PlayAdvancesWithTheClock)
+{
+    SimDevice dev(kDisc);
+    dev.ok("play cdaudio");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "playing");
+    dev.clock.advance(1013);  // 75.975 frames: one second and no whole frame more
+    EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:01:00");
+    dev.clock.advance(1);
+    EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:01:01");
+    dev.clock.advance(62 * 1000);
+    EXPECT_EQ(dev.reply("status cdaudio position"), "01:01:03:01");
+    dev.ok("set cdaudio time format milliseconds");
+    EXPECT_EQ(dev.reply("status cdaudio position"), std::to_string(2000 + (75 + 1 + 62 * 75) * 1000 / 75));
+}
+
+TEST(SimDrive, PauseKeepsThePositionAndPlayGoesOn)
+{
+    SimDevice dev(kDisc);
+    dev.ok("play cdaudio from 2");
+    dev.clock.advance(5000);
+    dev.ok("pause cdaudio");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+    dev.clock.advance(30000);
+    EXPECT_EQ(dev.reply("status cdaudio position"), "02:00:05:00");
+    dev.ok("play cdaudio");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "playing");
+    dev.clock.advance(2000);
+    EXPECT_EQ(dev.reply("status cdaudio position"), "02:00:07:00");
+    dev.ok("stop cdaudio");
+    dev.ok("seek cdaudio to start");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:00:00");
+}
+
+TEST(SimDrive, PlayCrossesTracksAndStopsBeforeTheDataTrack)
+{
+    SimDevice dev(kDisc);
+    dev.ok("play cdaudio from 01:04:04:00");
+    dev.clock.advance(2000);
+    EXPECT_EQ(dev.reply("status cdaudio position"), "02:00:00:50");
+    dev.clock.advance(180000);
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "02:03:00:00");
+    // At the end, play has nothing left to play.
+    dev.ok("play cdaudio");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+}
+
+TEST(SimDrive, EndOfAnAllAudioDisc)
+{
+    SimDevice dev("sim:3000,2000");
+    dev.ok("set cdaudio time format milliseconds");
+    dev.ok("play cdaudio from 4000");
+    dev.clock.advance(2999);
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "playing");
+    dev.clock.advance(2);
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "7000");
+    EXPECT_EQ(dev.reply("status cdaudio length"), "5000");
+}
+
+TEST(SimDrive, SettleTimeAnswersSeeking)
+{
+    SimDevice dev(kDisc + ";seek=300");
+    dev.ok("play cdaudio from 2");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "seeking");
+    dev.clock.advance(299);
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "seeking");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "02:00:00:00");
+    dev.clock.advance(1);
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "playing");
+    dev.clock.advance(1000);
+    EXPECT_EQ(dev.reply("status cdaudio position"), "02:00:01:00");
+
+    dev.ok("seek cdaudio to 1");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "seeking");
+    dev.clock.advance(300);
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:00:00");
+}
+
+TEST(SimDrive, TrayOpensAndClosingBringsTheDiscBack)
+{
+    SimDevice dev(kDisc);
+    dev.ok("play cdaudio from 2");
+    dev.ok("set cdaudio door open");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "open");
+    EXPECT_EQ(dev.reply("status cdaudio media present"), "false");
+    EXPECT_EQ(dev.send("status cdaudio position").first, kNoDisc);
+    EXPECT_EQ(dev.send("status cdaudio number of tracks"), std::make_pair(int(kNoDisc), std::string()));
+    EXPECT_EQ(dev.send("play cdaudio").first, kNoDisc);
+    dev.ok("set cdaudio door closed");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+    EXPECT_EQ(dev.reply("status cdaudio media present"), "true");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:00:00");
+
+    // Taken out while the tray was open: it closes on an empty drive.
+    dev.ok("set cdaudio door open");
+    dev.sim->removeDisc();
+    dev.ok("set cdaudio door closed");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "not ready");
+    EXPECT_EQ(dev.reply("status cdaudio media present"), "false");
+}
+
+TEST(SimDrive, DiscsComeAndGo)
+{
+    SimDevice dev("sim:");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "not ready");
+    EXPECT_EQ(dev.reply("status cdaudio media present"), "false");
+    EXPECT_NE(dev.send("status cdaudio length").first, 0);
+    dev.sim->insertDisc({{60000, true}, {1000, true}});
+    EXPECT_EQ(dev.reply("status cdaudio number of tracks"), "2");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+    dev.sim->removeDisc();
+    EXPECT_EQ(dev.reply("status cdaudio media present"), "false");
+}
+
+TEST(SimDrive, FaultSwitches)
+{
+    SimDevice dev(kDisc + ";fail=1;mode=paused");
+    EXPECT_EQ(dev.send("status cdaudio mode"), std::make_pair(int(kDriveFailed), std::string()));
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "paused");
+    dev.sim->holdMode(DriveMode::NotReady);
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "not ready");
+    EXPECT_EQ(dev.reply("status cdaudio media present"), "true");
+    dev.sim->holdMode(std::nullopt);
+    dev.sim->failNext(2);
+    EXPECT_NE(dev.send("play cdaudio").first, 0);
+    EXPECT_NE(dev.send("status cdaudio media present").first, 0);
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+}
