@@ -1,0 +1,66 @@
+// Layout of the demo disc images written by make-demo-disc.
+//
+// The generator builds its images from these tables and tests read them, so
+// both always agree on where each track starts and how long it is without
+// parsing the cue sheet a second time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tolvane::demo {
+
+inline constexpr int kSampleRate = 44100;
+inline constexpr int kChannels = 2;
+inline constexpr int kBytesPerSector = 2352;
+inline constexpr int kFramesPerSector = kBytesPerSector / (kChannels * 2);  // 588
+inline constexpr int kSectorsPerSecond = 75;
+
+struct Track {
+    int number;
+    std::int32_t sectors;
+    std::string_view title;
+    std::string_view performer;
+};
+
+inline constexpr std::string_view kDemoBase = "demo";  // demo.cue, demo.bin, demo.txt
+inline constexpr std::string_view kDiscTitle = "Tolvane Demo Disc";
+inline constexpr std::string_view kDiscPerformer = "The Tolvane Test Ensemble";
+
+// Lengths are deliberately not whole seconds so that MSF arithmetic in the
+// cue sheet exercises the frame field.
+inline constexpr std::array<Track, 5> kDemoTracks{{
+    {1, 2880, "Morning Sine", "Flute Circuit"},
+    {2, 3915, "Reed Waltz", "Clarinet Loop"},
+    {3, 2331, "Square Dance", "Chip Quartet"},
+    {4, 3390, "Glass Bells", "Carillon Machine"},
+    {5, 3237, "Organ Walk", "Drawbar Society"},
+}};
+
+inline constexpr std::string_view kMixedBase = "mixed";  // mixed.cue, mixed.bin
+inline constexpr std::string_view kMixedTitle = "Tolvane Mixed Mode Disc";
+inline constexpr std::string_view kMixedPerformer = "The Tolvane Test Ensemble";
+inline constexpr std::int32_t kMixedAudioSectors = 750;  // 10 s
+inline constexpr std::int32_t kMixedDataSectors = 300;   // 4 s of MODE1/2352
+inline constexpr std::string_view kMixedAudioTitle = "Short Chime";
+inline constexpr std::string_view kMixedDataTitle = "Data Track";
+
+// Sector offset of a demo track inside demo.bin (0-based track index).
+constexpr std::int32_t demo_track_start(std::size_t index) {
+    std::int32_t start = 0;
+    for (std::size_t i = 0; i < index && i < kDemoTracks.size(); ++i) {
+        start += kDemoTracks[i].sectors;
+    }
+    return start;
+}
+
+inline constexpr std::int32_t kDemoTotalSectors = demo_track_start(kDemoTracks.size());
+
+// Track length in milliseconds, rounded down.
+constexpr std::int64_t sectors_to_ms(std::int32_t sectors) {
+    return static_cast<std::int64_t>(sectors) * 1000 / kSectorsPerSecond;
+}
+
+}  // namespace tolvane::demo
