@@ -1,0 +1,101 @@
+#pragma once
+
+// The main window's face as the player logic sees it: which stored picture
+// each element shows, whether it is enabled, what the labels say, where the
+// window stands and which timers run. The Qt window renders this and only
+// this, so the logic runs and is tested without a display.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+// Every stored picture. Buttons show one of these sources by identity: the
+// repeat button, for one, asks whether it shows `reptrue` itself.
+enum class Pic : std::uint8_t {
+    prevarr, prevab, prevdis,
+    nextarr, nextab, nextdis,
+    playarr, playab, playdis,
+    pausearr, pausedis,
+    stoparr, stopab, stopdis,
+    ejectarr, ejectab, ejectdis,
+    rewarr, rewab, rewdis,
+    ffwdarr, ffwdab, ffwddis,
+    plusarr, plusab,
+    menosarr, menosab,
+    restarr, restab,
+    quitarr, quitab,
+    reptrue, rep1ab,
+    repfalse, rep0ab,
+    IndNoCD, IndStop, IndPause, IndPlay,
+    fondochico, fondogrande,
+    cdicon,
+    Count
+};
+inline constexpr std::size_t kPicCount = static_cast<std::size_t>(Pic::Count);
+
+// The resource name of a picture (":/skin/" + name).
+std::string_view picName(Pic pic);
+
+enum class El : std::uint8_t {
+    prev, fwrd, play, stp, eject, pista, plus, rest, quit,  // top row
+    rew, ffwd, Ind, mins, dospuntos, secs, repeat,          // lower row
+    Count
+};
+inline constexpr std::size_t kElCount = static_cast<std::size_t>(El::Count);
+
+enum class ElKind : std::uint8_t { ImageButton, Label, Indicator };
+enum class Align : std::uint8_t { Left, Center, Right };
+
+// Design-time layout of one element. Places and sizes are in twips.
+struct ElSpec {
+    El id;
+    std::string_view name;
+    ElKind kind;
+    int left, top, width, height;  // twips
+    Pic picture;                   // design picture (image buttons, indicator)
+    std::string_view text;         // design caption (labels)
+    Align align;
+};
+const ElSpec& elSpec(El el);
+
+enum class TimerId : std::uint8_t { StatusUpdate, Timer1, Timer2, Timer3, Timer4, Count };
+inline constexpr std::size_t kTimerCount = static_cast<std::size_t>(TimerId::Count);
+
+struct TimerState {
+    int interval = 1000;  // ms
+    bool running = false;
+};
+
+struct Element {
+    Pic picture = Pic::Count;  // Count for labels
+    bool enabled = true;
+    std::string caption;
+};
+
+inline constexpr int kWindowWidth = 2740;     // twips
+inline constexpr int kCompactHeight = 340;    // twips
+inline constexpr int kExtendedHeight = 640;   // twips
+
+struct Face {
+    Face();  // the design state
+
+    std::array<Element, kElCount> elements;
+    Pic background = Pic::fondogrande;
+    int left = 0, top = 0;                   // twips
+    int width = kWindowWidth, height = kExtendedHeight;  // twips
+    bool visible = false;
+    bool onTop = false;
+    bool minimized = false;
+    std::array<TimerState, kTimerCount> timers;
+
+    Element& operator[](El el) { return elements[static_cast<std::size_t>(el)]; }
+    const Element& operator[](El el) const { return elements[static_cast<std::size_t>(el)]; }
+    TimerState& timer(TimerId id) { return timers[static_cast<std::size_t>(id)]; }
+    const TimerState& timer(TimerId id) const { return timers[static_cast<std::size_t>(id)]; }
+};
+
+}  // namespace tolvane
