@@ -181,8 +181,8 @@ bool SimDrive::open(std::string&)
 
 void SimDrive::close() noexcept
 {
-    advance();
-    m_playing = false;
+    // Like a drive playing through its own audio output, the disc goes on
+    // after the device is closed; the next open finds it playing.
 }
 
 bool SimDrive::status(DriveStatus& out)

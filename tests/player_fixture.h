@@ -1,0 +1,132 @@
+#pragma once
+
+#include "device/channel.h"
+#include "player/player.h"
+#include "sim_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tolvane::test {
+
+// Passes commands on to the real command layer and keeps their texts.
+class RecordingSink : public CommandSink {
+public:
+    explicit RecordingSink(CommandSink& next) : m_next(next) {}
+    int send(std::string_view command, char* reply, std::size_t length) override
+    {
+        sent.emplace_back(command);
+        if (failWhen && failWhen(sent.back())) {
+            if (reply && length > 0)
+                reply[0] = '\0';
+            return 999;
+        }
+        return m_next.send(command, reply, length);
+    }
+    std::vector<std::string> sent;
+    // Makes the matching commands fail with an empty reply.
+    std::function<bool(const std::string&)> failWhen;
+
+private:
+    CommandSink& m_next;
+};
+
+// A desktop of 1920 pixels at 15 twips per pixel that remembers what the
+// player asked of it.
+class FakeHost : public Host {
+public:
+    int screenWidthTwips() const override { return 1920 * 15; }
+    int twipsPerPixelX() const override { return 15; }
+    void placeWindow(bool onTop) override { calls.push_back(onTop ? "place on top" : "place normal"); }
+    void showFailure(const std::string& title, const std::string& text) override
+    {
+        calls.push_back("failure");
+        failureTitle = title;
+        failureText = text;
+    }
+    void openHelp(const std::string& path) override { calls.push_back("help " + path); }
+    void showMenu() override { calls.push_back("menu"); }
+    void minimize() override { calls.push_back("minimize"); }
+    void requestClose() override { calls.push_back("close"); }
+
+    std::vector<std::string> calls;
+    std::string failureTitle, failureText;
+};
+
+// Settings from a map, recording every read and write in order.
+class MapPreferences : public Preferences {
+public:
+    std::int32_t readInt(std::string_view key, std::int32_t fallback) override
+    {
+        log.push_back("read " + std::string(key));
+        auto it = values.find(std::string(key));
+        return it == values.end() ? fallback : it->second;
+    }
+    void writeString(std::string_view key, std::string_view value) override
+    {
+        log.push_back("write " + std::string(key) + "=" + std::string(value));
+    }
+    std::map<std::string, std::int32_t> values;
+    std::vector<std::string> log;
+};
+
+// A player on a fresh simulated drive, with every command text recorded.
+struct PlayerRig {
+    explicit PlayerRig(const std::string& disc)
+        : dev(disc, false)
+        , sink(*dev.layer)
+        , channel(sink)
+        , player(channel, host, prefs, "/opt/tolvane")
+    {
+    }
+
+    // Starts the player and forgets the commands startup sent.
+    void start(std::string_view arguments = "")
+    {
+        ASSERT_TRUE(player.startup(arguments));
+        sink.sent.clear();
+    }
+
+    std::vector<std::string> take()
+    {
+        auto sent = std::move(sink.sent);
+        sink.sent.clear();
+        return sent;
+    }
+
+    const Element& el(El e) const { return player.face()[e]; }
+    const PlayerState& state() const { return player.state(); }
+    std::string caption(El e) const { return player.face()[e].caption; }
+    std::string display() const { return caption(El::pista) + " " + caption(El::mins) + ":" + caption(El::secs); }
+
+    SimDevice dev;
+    RecordingSink sink;
+    Channel channel;
+    FakeHost host;
+    MapPreferences prefs;
+    Player player;
+};
+
+// The commands one status refresh sends when the device is not playing.
+inline std::vector<std::string> refreshCommands(bool parked)
+{
+    std::vector<std::string> c = {"set cdaudio time format tmsf", "status cdaudio mode", "status cdaudio position",
+                                  "status cdaudio media present"};
+    if (parked) {
+        c.push_back("status cdaudio number of tracks");
+        c.push_back("status cdaudio length");
+    }
+    return c;
+}
+
+inline std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace tolvane::test
