@@ -123,6 +123,14 @@ inline std::vector<std::string> refreshCommands(bool parked)
     return c;
 }
 
+// The commands of a status refresh that finds the disc playing.
+inline std::vector<std::string> playingRefreshCommands()
+{
+    return {"set cdaudio time format tmsf", "status cdaudio mode", "status cdaudio position",
+            "status cdaudio media present", "set cdaudio time format milliseconds", "status cdaudio position",
+            "status cdaudio length", "set cdaudio time format tmsf", "status cdaudio position"};
+}
+
 inline std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
 {
     a.insert(a.end(), b.begin(), b.end());

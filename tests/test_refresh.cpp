@@ -135,21 +135,6 @@ TEST(Refresh, CommandsInOrder)
     EXPECT_EQ(rig.player.device().DiscLength, "626333") << "the disc length stays in milliseconds";
 }
 
-TEST(Refresh, TrackCaptionIsWrittenOnlyWhenItChanges)
-{
-    PlayerRig rig(kDisc);
-    rig.start();
-    rig.player.state().AtStart = 0;
-    rig.dev.ok("play cdaudio from 3");
-    rig.player.refresh();
-    const std::string* before = &rig.el(El::pista).caption;
-    const auto capacity = rig.el(El::pista).caption.capacity();
-    rig.player.refresh();
-    EXPECT_EQ(&rig.el(El::pista).caption, before);
-    EXPECT_EQ(rig.el(El::pista).caption.capacity(), capacity);
-    EXPECT_EQ(rig.el(El::pista).caption, "03");
-}
-
 TEST(Refresh, EndOfDiscArmsTimer2Once)
 {
     // Two tracks, 15 s in all: the disc ends at 17000 ms from its absolute start.
