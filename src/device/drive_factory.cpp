@@ -1,4 +1,5 @@
 #include "device/drive.h"
+#include "device/drive_cdio.h"
 #include "device/drive_sim.h"
 
 namespace tolvane {
@@ -11,8 +12,18 @@ std::unique_ptr<Drive> createDrive(std::string_view name, std::string& why)
             return nullptr;
         return std::make_unique<SimDrive>(std::move(*config));
     }
-    why = name.empty() ? "no CD drive found" : "\"" + std::string(name) + "\" is not a device this build can play";
-    return nullptr;
+    // An explicit name that names nothing is refused here, loudly; anything
+    // that exists is left for open() to judge, since a drive's disc and
+    // permissions can change until then. No name: open() looks for a drive.
+    CdioOptions options;
+    options.path = std::string(name);
+    if (!options.path.empty()) {
+        why = checkDevicePath(options.path);
+        if (why.find("no such file") != std::string::npos)
+            return nullptr;
+        why.clear();
+    }
+    return std::make_unique<CdioDrive>(std::move(options));
 }
 
 }  // namespace tolvane

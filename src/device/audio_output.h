@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tolvane {
+
+// CD audio as it comes off the disc: 44.1 kHz, signed 16-bit little-endian,
+// interleaved stereo. A "sample" below is one stereo pair (4 bytes).
+inline constexpr int kSampleRate = 44100;
+inline constexpr int kBytesPerSample = 4;
+inline constexpr int kSamplesPerSector = kSampleRate / 75;  // 588
+inline constexpr int kBytesPerSector = kSamplesPerSector * kBytesPerSample;  // 2352
+
+// Where one stream of samples stands in an output. Counts are samples since
+// the stream began (the last flush()).
+struct OutputProgress {
+    std::int64_t written = 0;    // taken by write()
+    std::int64_t delivered = 0;  // handed to the sound device
+    std::int64_t heard = 0;      // under the loudspeaker now; never more than delivered
+    // When the first sample of the stream reached the sound device.
+    std::optional<std::chrono::steady_clock::time_point> firstSound;
+};
+
+// A sound sink with a bounded queue in front of it: the device thread writes
+// samples in, the output plays them out on its own clock.
+//
+// Threading: every call may come from any thread (the device thread writes,
+// the command thread pauses and flushes); implementations lock internally and
+// never block on the sound device while holding the lock.
+//
+// A paused output plays silence and holds its counts; unpausing goes on with
+// the very next queued sample. A starved output also plays silence, and the
+// heard count stops at what was delivered, so a stalled reader freezes the
+// position instead of letting it run ahead of the sound.
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+
+    // Claims the sound device. False with `why` set to one line when there is
+    // none to claim.
+    virtual bool open(std::string& why) = 0;
+
+    // Queues whole samples; returns how many were taken (at most room()).
+    virtual std::size_t write(std::span<const std::uint8_t> pcm) = 0;
+    // Samples write() would take now.
+    virtual std::size_t room() const = 0;
+
+    virtual void setPaused(bool paused) = 0;
+    // Drops the queue and begins a new stream: every count back to zero.
+    virtual void flush() = 0;
+
+    virtual OutputProgress progress() const = 0;
+    // True once the sound device has gone away (unplugged, server ended).
+    virtual bool lost() const = 0;
+};
+
+// About two seconds of read-ahead: enough to ride out a slow read or a busy
+// machine, small enough that memory stays flat.
+inline constexpr std::size_t kOutputQueueSamples = 2 * kSampleRate;
+
+// The SDL2 output. Honours SDL's own variables (SDL_AUDIODRIVER=dummy, disk
+// with SDL_DISKAUDIOFILE, ...).
+std::unique_ptr<AudioOutput> makeSdlOutput();
+// An output with no sound: consumes its queue in real time, so the position
+// still advances as if it were heard.
+std::unique_ptr<AudioOutput> makeNullOutput();
+
+}  // namespace tolvane

@@ -1,0 +1,174 @@
+#include "device/audio_output.h"
+#include "device/sample_queue.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+namespace tolvane {
+
+namespace {
+
+using std::chrono::steady_clock;
+
+// Samples per SDL buffer: 23 ms, fine enough for the position to be
+// interpolated within a frame and coarse enough to cost next to no CPU.
+constexpr Uint16 kDeviceSamples = 1024;
+
+// Feeds SDL through its audio callback rather than SDL_QueueAudio. The
+// callback tells exactly which samples went to the device and when, which is
+// what the heard position is computed from; SDL's own queue would hide how
+// much of it the device has already taken. It also lets pause and flush act
+// on our queue at once, without racing SDL's.
+class SdlOutput final : public AudioOutput {
+public:
+    SdlOutput() : m_queue(kOutputQueueSamples) {}
+
+    ~SdlOutput() override
+    {
+        // Closing waits for a callback in progress, so `this` outlives it.
+        if (m_device != 0)
+            SDL_CloseAudioDevice(m_device);
+        if (m_initialized)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    SdlOutput(const SdlOutput&) = delete;
+    SdlOutput& operator=(const SdlOutput&) = delete;
+
+    bool open(std::string& why) override
+    {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            why = std::string("SDL cannot start its audio: ") + SDL_GetError();
+            return false;
+        }
+        m_initialized = true;
+        SDL_AudioSpec want{};
+        want.freq = kSampleRate;
+        want.format = AUDIO_S16LSB;
+        want.channels = 2;
+        want.samples = kDeviceSamples;
+        want.callback = &SdlOutput::callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        // No changes allowed: SDL converts for a device that wants another
+        // format, so the callback always deals in CD samples.
+        m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (m_device == 0) {
+            why = std::string("SDL cannot open a sound device: ") + SDL_GetError();
+            return false;
+        }
+        // The disk and dummy drivers count a buffer as played while they
+        // wait after taking it; a real device plays it after the one already
+        // in its hands.
+        const char* driver = SDL_GetCurrentAudioDriver();
+        const std::string_view name = driver ? driver : "";
+        {
+            std::lock_guard lock(m_mutex);
+            m_latency = name == "disk" || name == "dummy" ? 0 : have.samples;
+        }
+        SDL_PauseAudioDevice(m_device, 0);
+        return true;
+    }
+
+    std::size_t write(std::span<const std::uint8_t> pcm) override
+    {
+        std::lock_guard lock(m_mutex);
+        const std::size_t n = m_queue.push(pcm);
+        m_written += static_cast<std::int64_t>(n);
+        return n;
+    }
+
+    std::size_t room() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_queue.room();
+    }
+
+    void setPaused(bool paused) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (paused)
+            m_heardFloor = m_delivered;
+        m_paused = paused;
+    }
+
+    void flush() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.clear();
+        m_written = m_delivered = m_base = m_heardFloor = 0;
+        m_lastLength = 0;
+        m_firstSound.reset();
+    }
+
+    OutputProgress progress() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return {m_written, m_delivered, heardLocked(), m_firstSound};
+    }
+
+    bool lost() const override { return m_device != 0 && SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED; }
+
+private:
+    static void SDLCALL callback(void* self, Uint8* stream, int length)
+    {
+        static_cast<SdlOutput*>(self)->fill(stream, static_cast<std::size_t>(length));
+    }
+
+    void fill(Uint8* stream, std::size_t length)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto now = steady_clock::now();
+        m_heardFloor = heardLocked();
+        std::size_t got = 0;
+        if (!m_paused)
+            got = m_queue.pop(stream, length / kBytesPerSample);
+        std::memset(stream + got * kBytesPerSample, 0, length - got * kBytesPerSample);
+        if (got > 0 && !m_firstSound)
+            m_firstSound = now;
+        m_base = m_delivered;  // so m_delivered == m_base + m_lastLength
+        m_lastLength = static_cast<std::int64_t>(got);
+        m_lastAt = now;
+        m_delivered += m_lastLength;
+    }
+
+    // The buffer SDL took last is under the loudspeaker from the moment it
+    // was taken (less the device's own latency), one sample per 1/44100 s.
+    // Paused, everything delivered counts as heard: it has played out.
+    std::int64_t heardLocked() const
+    {
+        if (m_paused)
+            return m_delivered;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(steady_clock::now() - m_lastAt).count();
+        const std::int64_t due = m_base + elapsed * kSampleRate / 1000000 - m_latency;
+        return std::clamp(due, m_heardFloor, m_delivered);
+    }
+
+    SDL_AudioDeviceID m_device = 0;
+    bool m_initialized = false;
+
+    mutable std::mutex m_mutex;
+    SampleQueue m_queue;
+    bool m_paused = false;
+    std::int64_t m_latency = 0;      // samples
+    std::int64_t m_written = 0;
+    std::int64_t m_delivered = 0;
+    std::int64_t m_base = 0;         // delivered before the last buffer
+    std::int64_t m_lastLength = 0;   // samples of the stream in the last buffer
+    std::int64_t m_heardFloor = 0;   // the heard count never goes back
+    steady_clock::time_point m_lastAt = steady_clock::now();
+    std::optional<steady_clock::time_point> m_firstSound;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> makeSdlOutput()
+{
+    return std::make_unique<SdlOutput>();
+}
+
+}  // namespace tolvane
