@@ -1,0 +1,666 @@
+// The libcdio drive on the demo images, heard through SDL's disk driver: the
+// file it writes is exactly what went to the sound device, with silence
+// wherever the output was paused or starved.
+
+#include "demo_disc.h"
+#include "device/command_layer.h"
+#include "device/drive_cdio.h"
+#include "device/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+using namespace tolvane;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const std::string kDemoDir = TOLVANE_DEMO_DIR;
+const std::string kDemoCue = kDemoDir + "/demo.cue";
+const std::string kMixedCue = kDemoDir + "/mixed.cue";
+constexpr std::size_t npos = std::string::npos;
+
+// How the disk driver's file runs behind the sound: the buffer it took last
+// is the one "under the loudspeaker", so what is heard may lie that far behind
+// what it took; and the file is written through a 4 KiB stdio buffer, so what
+// it took may lie that far beyond the file.
+constexpr std::int64_t kDeviceBuffer = 1024;  // samples
+constexpr std::int64_t kFileLag = 4096 / kBytesPerSample;
+
+Bytes readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t samples(const Bytes& pcm)
+{
+    return pcm.size() / kBytesPerSample;
+}
+
+bool silentAt(const Bytes& pcm, std::size_t sample)
+{
+    const std::uint8_t* p = pcm.data() + sample * kBytesPerSample;
+    return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0;
+}
+
+// The first sample at or after `from` that is not silence.
+std::size_t firstSound(const Bytes& pcm, std::size_t from = 0)
+{
+    for (std::size_t i = from; i < samples(pcm); ++i)
+        if (!silentAt(pcm, i))
+            return i;
+    return npos;
+}
+
+// The first sample at or after `from` that begins a run of at least `run`
+// silent samples (or the end).
+std::size_t silenceFrom(const Bytes& pcm, std::size_t from, std::size_t run = 2048)
+{
+    std::size_t start = from;
+    for (std::size_t i = from; i < samples(pcm); ++i) {
+        if (!silentAt(pcm, i))
+            start = i + 1;
+        else if (i + 1 - start >= run)
+            return start;
+    }
+    return samples(pcm);
+}
+
+// The first of `count` samples where `got` from `at` differs from `want` from
+// `wantAt`, or npos when they all agree.
+std::size_t firstDifference(const Bytes& got, std::size_t at, const Bytes& want, std::size_t wantAt, std::size_t count)
+{
+    if ((at + count) * kBytesPerSample > got.size() || (wantAt + count) * kBytesPerSample > want.size())
+        return 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::memcmp(&got[(at + i) * kBytesPerSample], &want[(wantAt + i) * kBytesPerSample], kBytesPerSample) != 0)
+            return i;
+    return npos;
+}
+
+// Sample index inside a demo .bin of an absolute disc sample.
+std::size_t binSample(std::int64_t discSample)
+{
+    return static_cast<std::size_t>(discSample - std::int64_t{kFirstTrackStart} * kSamplesPerSector);
+}
+
+std::int64_t discSample(Frame frame)
+{
+    return std::int64_t{frame} * kSamplesPerSector;
+}
+
+Frame demoStart(std::size_t index)
+{
+    return kFirstTrackStart + demo::demo_track_start(index);
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 90s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// A command layer on a libcdio drive for `image`, heard through SDL's disk
+// driver into a file of the test's own.
+class CdioDevice {
+public:
+    enum class Sound { DiskFile, AsSet };  // AsSet: SDL's variables as the test left them
+
+    explicit CdioDevice(const std::string& image, CdioOptions options = {}, bool openIt = true,
+                        Sound sound = Sound::DiskFile)
+    {
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        file = testing::TempDir() + "tolvane-" + test->test_suite_name() + "-" + test->name() + "-" +
+               std::to_string(::getpid()) + ".raw";
+        if (sound == Sound::DiskFile) {
+            ::setenv("SDL_AUDIODRIVER", "disk", 1);
+            ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        }
+        options.path = image;
+        auto owned = std::make_unique<CdioDrive>(std::move(options));
+        drive = owned.get();
+        layer = std::make_unique<CommandLayer>(std::move(owned));
+        if (openIt) {
+            EXPECT_EQ(send("open cdaudio").first, 0);
+        }
+    }
+    ~CdioDevice()
+    {
+        layer.reset();
+        std::remove(file.c_str());
+    }
+    CdioDevice(const CdioDevice&) = delete;
+    CdioDevice& operator=(const CdioDevice&) = delete;
+
+    std::pair<int, std::string> send(const std::string& command)
+    {
+        char buffer[128] = {};
+        const int code = layer->send(command, buffer, sizeof buffer);
+        return {code, buffer};
+    }
+    std::string reply(const std::string& command)
+    {
+        auto [code, text] = send(command);
+        EXPECT_EQ(code, 0) << command;
+        return text;
+    }
+    void ok(const std::string& command) { EXPECT_EQ(send(command).first, 0) << command; }
+
+    DriveStatus status()
+    {
+        DriveStatus s;
+        EXPECT_TRUE(drive->status(s));
+        return s;
+    }
+    bool waitForMode(DriveMode mode)
+    {
+        return waitFor([&] { return status().mode == mode; });
+    }
+    // Plays and waits until the output has gone quiet again after it.
+    bool waitForEnd()
+    {
+        return waitForMode(DriveMode::Stopped) && waitForSilence();
+    }
+    // Waits until everything sent to the sound device has reached the file,
+    // by letting a little more silence follow it.
+    bool waitForSilence()
+    {
+        const std::size_t now = readFile(file).size();
+        return waitFor([&] { return readFile(file).size() >= now + 6 * 4096; });
+    }
+    Bytes output() const { return readFile(file); }
+
+    std::string file;
+    CdioDrive* drive = nullptr;
+    std::unique_ptr<CommandLayer> layer;
+};
+
+// Checks that `out` holds, after its leading silence, exactly the disc's
+// samples from `from` for `count` samples, and returns where they started.
+// A track may itself begin with silent samples; they count as heard.
+std::size_t expectHeard(const Bytes& out, std::size_t searchFrom, const Bytes& bin, std::int64_t from, std::size_t count)
+{
+    const std::size_t lead = firstSound(bin, binSample(from)) - binSample(from);
+    EXPECT_LT(lead, 588u) << "the image should sound within a frame of this position";
+    const std::size_t start = firstSound(out, searchFrom);
+    EXPECT_NE(start, npos) << "nothing was heard";
+    if (start == npos)
+        return npos;
+    const std::size_t differs = firstDifference(out, start, bin, binSample(from) + lead, count - lead);
+    EXPECT_EQ(differs, npos) << "heard differs from the disc at sample " << differs << " of " << count;
+    return start - lead;
+}
+
+}  // namespace
+
+// --- Table of contents ---------------------------------------------------
+
+TEST(DiscFromToc, LengthsFollowStartsExceptAcrossASessionGap)
+{
+    struct Case {
+        const char* what;
+        std::vector<TocEntry> toc;
+        Frame leadOut;
+        Frame lastSession;
+        std::vector<Frame> lengths;
+    };
+    const Case cases[] = {
+        {"audio only", {{1, 150, true}, {2, 1150, true}}, 3150, 0, {1000, 2000}},
+        {"audio then data, one session", {{1, 150, true}, {2, 900, false}}, 1200, 0, {750, 300}},
+        {"enhanced CD", {{1, 150, true}, {2, 20150, true}, {3, 51550, false}}, 60000, 51550, {20000, 31400 - kSessionGap, 8450}},
+        {"data first", {{1, 150, false}, {2, 5150, true}}, 9150, 0, {5000, 4000}},
+        {"single session disc read as multi", {{1, 150, true}, {2, 900, true}}, 1200, 150, {750, 300}},
+    };
+    for (const Case& c : cases) {
+        const Disc disc = discFromToc(c.toc, c.leadOut, c.lastSession);
+        ASSERT_EQ(disc.tracks.size(), c.lengths.size()) << c.what;
+        for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+            EXPECT_EQ(disc.tracks[i].length, c.lengths[i]) << c.what << ", track " << i + 1;
+            EXPECT_EQ(disc.tracks[i].start, c.toc[i].start) << c.what;
+            EXPECT_EQ(disc.tracks[i].audio, c.toc[i].audio) << c.what;
+        }
+    }
+}
+
+TEST(CdioDrive, ReadsTheTableOfContentsAndCdText)
+{
+    CdioDevice dev(kDemoCue);
+    Disc disc;
+    ASSERT_TRUE(dev.drive->disc(disc));
+    EXPECT_EQ(disc.title, demo::kDiscTitle);
+    EXPECT_EQ(disc.performer, demo::kDiscPerformer);
+    ASSERT_EQ(disc.tracks.size(), demo::kDemoTracks.size());
+    for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
+        const Track& t = disc.tracks[i];
+        EXPECT_EQ(t.number, demo::kDemoTracks[i].number);
+        EXPECT_EQ(t.start, demoStart(i));
+        EXPECT_EQ(t.length, demo::kDemoTracks[i].sectors);
+        EXPECT_TRUE(t.audio);
+        EXPECT_EQ(t.title, demo::kDemoTracks[i].title);
+        EXPECT_EQ(t.performer, demo::kDemoTracks[i].performer);
+    }
+    EXPECT_EQ(dev.reply("status cdaudio number of tracks"), "5");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:00:00");
+
+    CdioDevice mixed(kMixedCue);
+    ASSERT_TRUE(mixed.drive->disc(disc));
+    ASSERT_EQ(disc.tracks.size(), 2u);
+    EXPECT_TRUE(disc.tracks[0].audio);
+    EXPECT_EQ(disc.tracks[0].length, demo::kMixedAudioSectors);
+    EXPECT_FALSE(disc.tracks[1].audio);
+    EXPECT_EQ(disc.tracks[1].start, kFirstTrackStart + demo::kMixedAudioSectors);
+    EXPECT_EQ(disc.tracks[1].title, demo::kMixedDataTitle);
+}
+
+// --- Opening -------------------------------------------------------------
+
+TEST(CdioDrive, OpenFailsWithAReasonForWhatIsNoDisc)
+{
+    const std::string garbage = testing::TempDir() + "tolvane-not-an-image-" + std::to_string(::getpid()) + ".cue";
+    {
+        std::ofstream(garbage) << "this is no cue sheet\n";
+    }
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {testing::TempDir(), "neither a CD drive nor a disc image"},
+        {"/dev/null", "neither a CD drive nor a disc image"},
+        {garbage, "not a disc image"},
+    };
+    for (const Case& c : cases) {
+        CdioDevice dev(c.path, {}, false);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(dev.send("open cdaudio").first, kOpenFailed) << c.path;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.reason), npos) << c.path << ": " << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+        EXPECT_EQ(dev.send("status cdaudio mode").first, kNotOpen);
+    }
+    std::remove(garbage.c_str());
+
+    std::string why;
+    EXPECT_EQ(createDrive("/nonexistent/drive", why), nullptr);
+    EXPECT_NE(why.find("no such file"), npos) << why;
+    EXPECT_EQ(checkDevicePath(kDemoCue), "");
+}
+
+// --- Playing -------------------------------------------------------------
+
+TEST(CdioDrive, PlaysATrackBitForBitAndStopsAtItsEnd)
+{
+    const Bytes bin = readFile(kDemoDir + "/demo.bin");
+    CdioDevice dev(kDemoCue);
+    const Frame start = demoStart(2);
+    const Frame end = start + demo::kDemoTracks[2].sectors;
+    ASSERT_TRUE(dev.drive->play(start, end));
+    ASSERT_TRUE(dev.waitForEnd());
+    const DriveStatus s = dev.status();
+    EXPECT_EQ(s.mode, DriveMode::Stopped);
+    EXPECT_EQ(s.position, end);
+
+    const Bytes out = dev.output();
+    const std::size_t count = static_cast<std::size_t>(demo::kDemoTracks[2].sectors) * kSamplesPerSector;
+    const std::size_t at = expectHeard(out, 0, bin, discSample(start), count);
+    ASSERT_NE(at, npos);
+    EXPECT_EQ(firstSound(out, at + count), npos) << "only silence after the track";
+}
+
+TEST(CdioDrive, PauseThenPlayGoesOnWithNoGapAndNoRepeat)
+{
+    const Bytes bin = readFile(kDemoDir + "/demo.bin");
+    CdioDevice dev(kDemoCue);
+    const Frame start = demoStart(1);
+    ASSERT_TRUE(dev.drive->play(start, start + 6 * kFramesPerSecond));
+    ASSERT_TRUE(waitFor([&] { return dev.status().position >= start + 60; }));
+    dev.ok("pause cdaudio");
+    const DriveStatus paused = dev.status();
+    EXPECT_EQ(paused.mode, DriveMode::Stopped);
+    ASSERT_TRUE(dev.waitForSilence());
+    EXPECT_EQ(dev.status().position, paused.position) << "a pause holds the position";
+
+    // Through the command layer, as the player resumes.
+    dev.ok("play cdaudio");
+    ASSERT_TRUE(waitFor([&] { return dev.status().position >= paused.position + 60; }));
+    dev.ok("stop cdaudio");
+    ASSERT_TRUE(dev.waitForSilence());
+
+    const Bytes out = dev.output();
+    const std::size_t first = firstSound(out);
+    ASSERT_NE(first, npos);
+    const std::size_t lead = firstSound(bin, binSample(discSample(start))) - binSample(discSample(start));
+    const std::size_t gap = silenceFrom(out, first);
+    const std::size_t again = firstSound(out, gap);
+    ASSERT_NE(again, npos) << "nothing after the pause";
+    const std::size_t before = gap - first;
+    const std::size_t after = silenceFrom(out, again) - again;
+
+    // The reported pause position is the sample heard last, to the frame.
+    const std::int64_t heardAtPause = discSample(start) + static_cast<std::int64_t>(lead + before);
+    EXPECT_EQ(paused.position, heardAtPause / kSamplesPerSector);
+
+    const std::size_t from = binSample(discSample(start)) + lead;
+    EXPECT_EQ(firstDifference(out, first, bin, from, before), npos);
+    // Silent samples of the disc right at the pause are part of the gap.
+    std::size_t resume = from + before;
+    while (silentAt(bin, resume))
+        ++resume;
+    EXPECT_LT(resume - (from + before), 64u);
+    EXPECT_EQ(firstDifference(out, again, bin, resume, after), npos) << "the sound after the pause does not go on from it";
+}
+
+TEST(CdioDrive, MillisecondPositionsLandOnTheirSample)
+{
+    const Bytes bin = readFile(kDemoDir + "/demo.bin");
+    CdioDevice dev(kDemoCue);
+    struct Case {
+        bool seekFirst;  // "seek cdaudio to" then "play cdaudio", as the player does when stopped
+        long long ms;
+    };
+    const long long track4 = std::int64_t{demoStart(3)} * 1000 / kFramesPerSecond;
+    const Case cases[] = {{false, 12345}, {false, track4}, {true, track4 - 1}, {true, 150007}, {false, 2000}};
+    dev.ok("set cdaudio time format milliseconds");
+    for (const Case& c : cases) {
+        const Frame frame = static_cast<Frame>((c.ms * kFramesPerSecond + 500) / 1000);
+        const std::size_t before = dev.output().size() / kBytesPerSample;
+        if (c.seekFirst) {
+            dev.ok("seek cdaudio to " + std::to_string(c.ms));
+            ASSERT_TRUE(dev.waitForMode(DriveMode::Stopped));
+            EXPECT_EQ(dev.reply("status cdaudio position"), std::to_string(std::int64_t{frame} * 1000 / kFramesPerSecond));
+            dev.ok("play cdaudio");
+        } else {
+            dev.ok("play cdaudio from " + std::to_string(c.ms));
+        }
+        ASSERT_TRUE(waitFor([&] { return dev.status().position >= frame + 30; })) << c.ms;
+        dev.ok("stop cdaudio");
+        ASSERT_TRUE(dev.waitForSilence());
+        SCOPED_TRACE(c.ms);
+        expectHeard(dev.output(), before, bin, discSample(frame), 20 * kSamplesPerSector);
+    }
+}
+
+TEST(CdioDrive, TrackBoundariesAreGapless)
+{
+    const Bytes bin = readFile(kDemoDir + "/demo.bin");
+    CdioDevice dev(kDemoCue);
+    for (std::size_t next : {1u, 2u, 4u}) {
+        SCOPED_TRACE(next);
+        const Frame boundary = demoStart(next);
+        const std::size_t before = dev.output().size() / kBytesPerSample;
+        ASSERT_TRUE(dev.drive->play(boundary - 40, boundary + 40));
+        ASSERT_TRUE(dev.waitForEnd());
+        EXPECT_EQ(dev.status().position, boundary + 40);
+        expectHeard(dev.output(), before, bin, discSample(boundary - 40), 80 * kSamplesPerSector);
+    }
+}
+
+TEST(CdioDrive, TheEndOfTheDiscIsHeardAndThenStopped)
+{
+    const Bytes bin = readFile(kDemoDir + "/demo.bin");
+    CdioDevice dev(kDemoCue);
+    const Frame end = kFirstTrackStart + demo::kDemoTotalSectors;
+    ASSERT_TRUE(dev.drive->seek(end - 90));
+    dev.ok("play cdaudio");  // to the end of the disc, as the command layer works it out
+    ASSERT_TRUE(dev.waitForEnd());
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+    EXPECT_EQ(dev.status().position, end);
+    EXPECT_EQ(dev.reply("status cdaudio position"), "05:" + dev.reply("status cdaudio length track 5"));
+
+    const Bytes out = dev.output();
+    const std::size_t at = expectHeard(out, 0, bin, discSample(end - 90), 90 * kSamplesPerSector);
+    ASSERT_NE(at, npos);
+    EXPECT_EQ(firstSound(out, at + 90 * kSamplesPerSector), npos) << "the output goes quiet at the end";
+}
+
+TEST(CdioDrive, DataTracksNeverReachTheOutput)
+{
+    const Bytes bin = readFile(kDemoDir + "/mixed.bin");
+    CdioDevice dev(kMixedCue);
+    const Frame dataStart = kFirstTrackStart + demo::kMixedAudioSectors;
+    EXPECT_EQ(dev.send("play cdaudio from 2").first, kDataTrack);
+    EXPECT_FALSE(dev.drive->play(dataStart + 10, dataStart + 100)) << "a play inside the data track";
+    // Asked to play on into the data track, the drive stops where the audio does.
+    ASSERT_TRUE(dev.drive->play(dataStart - 60, dataStart + 200));
+    ASSERT_TRUE(dev.waitForEnd());
+    EXPECT_EQ(dev.status().position, dataStart);
+    const Bytes out = dev.output();
+    const std::size_t at = expectHeard(out, 0, bin, discSample(dataStart - 60), 60 * kSamplesPerSector);
+    ASSERT_NE(at, npos);
+    EXPECT_EQ(firstSound(out, at + 60 * kSamplesPerSector), npos) << "data was played";
+}
+
+TEST(CdioDrive, AnImageTrayOpensAndClosesInPlay)
+{
+    CdioDevice dev(kDemoCue);
+    dev.ok("play cdaudio from 2");
+    ASSERT_TRUE(dev.waitForMode(DriveMode::Playing));
+    dev.ok("set cdaudio door open");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "open");
+    EXPECT_EQ(dev.reply("status cdaudio media present"), "false");
+    EXPECT_EQ(dev.send("status cdaudio number of tracks").first, kNoDisc);
+    EXPECT_EQ(dev.send("play cdaudio").first, kNoDisc);
+    ASSERT_TRUE(dev.waitForSilence());
+    const Bytes open = dev.output();
+    ASSERT_TRUE(dev.waitForSilence());
+    EXPECT_EQ(firstSound(dev.output(), samples(open)), npos) << "sound with the tray open";
+
+    dev.ok("set cdaudio door closed");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+    EXPECT_EQ(dev.reply("status cdaudio media present"), "true");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:00:00");
+    EXPECT_EQ(dev.reply("status cdaudio number of tracks"), "5");
+    dev.ok("play cdaudio");
+    EXPECT_TRUE(dev.waitForMode(DriveMode::Playing));
+}
+
+TEST(CdioDrive, ThePositionIsTheSampleUnderTheOutput)
+{
+    const Bytes bin = readFile(kDemoDir + "/demo.bin");
+    CdioDevice dev(kDemoCue);
+    const Frame start = demoStart(0);
+    const std::size_t lead = firstSound(bin, binSample(discSample(start))) - binSample(discSample(start));
+    dev.ok("play cdaudio");
+    ASSERT_TRUE(dev.waitForMode(DriveMode::Playing));
+
+    // Bracket each report between two looks at the output file: the sample
+    // heard lies between what the file held before, less the device buffer,
+    // and what it held after, plus what stdio has not written yet.
+    for (int i = 0; i < 25; ++i) {
+        std::this_thread::sleep_for(40ms);
+        const std::size_t sizeBefore = samples(dev.output());
+        const Frame position = dev.status().position;
+        const Bytes after = dev.output();
+        const std::size_t first = firstSound(after);
+        if (first == npos || sizeBefore <= first)
+            continue;  // not sounding yet as far as the file shows
+        const std::int64_t low = discSample(start) + static_cast<std::int64_t>(lead + sizeBefore - first) - kDeviceBuffer;
+        const std::int64_t high = discSample(start) + static_cast<std::int64_t>(lead + samples(after) - first) + kFileLag;
+        EXPECT_GE(discSample(position) + kSamplesPerSector - 1, low - kSamplesPerSector) << "behind the sound, report " << i;
+        EXPECT_LE(discSample(position), high + kSamplesPerSector) << "ahead of the sound, report " << i;
+    }
+}
+
+// --- No sound device -----------------------------------------------------
+
+namespace {
+
+// Plays as the null output does until told the device has gone.
+class VanishingOutput final : public AudioOutput {
+public:
+    VanishingOutput(std::atomic<bool>& gone, std::atomic<bool>& destroyed) : m_gone(gone), m_destroyed(destroyed) {}
+    ~VanishingOutput() override { m_destroyed = true; }
+    bool open(std::string& why) override { return m_inner->open(why); }
+    std::size_t write(std::span<const std::uint8_t> pcm) override { return m_inner->write(pcm); }
+    std::size_t room() const override { return m_inner->room(); }
+    void setPaused(bool paused) override { m_inner->setPaused(paused); }
+    void flush() override { m_inner->flush(); }
+    OutputProgress progress() const override
+    {
+        OutputProgress p = m_inner->progress();
+        if (m_gone)  // a lost device hears nothing more
+            p.heard = std::min(p.heard, m_heardWhenGone.load());
+        else
+            m_heardWhenGone = p.heard;
+        return p;
+    }
+    bool lost() const override { return m_gone; }
+
+private:
+    std::unique_ptr<AudioOutput> m_inner = makeNullOutput();
+    std::atomic<bool>& m_gone;
+    std::atomic<bool>& m_destroyed;
+    mutable std::atomic<std::int64_t> m_heardWhenGone{0};
+};
+
+}  // namespace
+
+TEST(CdioDrive, WithoutASoundDevicePlaysSilentlyInRealTime)
+{
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    testing::internal::CaptureStderr();
+    CdioDevice dev(kDemoCue, {}, true, CdioDevice::Sound::AsSet);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("no sound device"), npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+
+    const auto began = std::chrono::steady_clock::now();
+    dev.ok("play cdaudio from 2");
+    const Frame start = demoStart(1);
+    ASSERT_TRUE(waitFor([&] { return dev.status().position >= start + kFramesPerSecond; }));
+    const DriveStatus s = dev.status();
+    const auto elapsed = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(s.mode, DriveMode::Playing);
+    // Never ahead of the clock: silence is "heard" no faster than sound.
+    EXPECT_LE(s.position - start, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() * kFramesPerSecond / 1000 + 1);
+}
+
+TEST(CdioDrive, LosingTheSoundDeviceGoesOnSilently)
+{
+    std::atomic<bool> gone{false};
+    std::atomic<bool> destroyed{false};
+    CdioOptions options;
+    options.makeOutput = [&] { return std::make_unique<VanishingOutput>(gone, destroyed); };
+    CdioDevice dev(kDemoCue, options);
+    const Frame start = demoStart(3);
+    dev.ok("play cdaudio from 4");
+    ASSERT_TRUE(waitFor([&] { return dev.status().position >= start + 20; }));
+    testing::internal::CaptureStderr();
+    gone = true;
+    const Frame lostAt = dev.status().position;
+    ASSERT_TRUE(waitFor([&] { return destroyed.load(); })) << "the lost output was kept";
+    ASSERT_TRUE(waitFor([&] { return dev.status().position >= lostAt + 40; })) << "the position stopped with the sound";
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("went away"), npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+    EXPECT_EQ(dev.status().mode, DriveMode::Playing);
+}
+
+// --- Reading troubles ----------------------------------------------------
+
+TEST(CdioDrive, CommandsDoNotWaitForASlowRead)
+{
+    const Bytes bin = readFile(kDemoDir + "/demo.bin");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stuck = false;
+    bool released = false;
+    const Frame slow = demoStart(1);
+    CdioOptions options;
+    options.readFault = [&](Frame first, int) {
+        if (first != slow)
+            return false;
+        std::unique_lock lock(mutex);
+        stuck = true;
+        changed.notify_all();
+        // A drive fighting a scratch; the test lets go, or after a while it gives up.
+        changed.wait_for(lock, 60s, [&] { return released; });
+        return false;
+    };
+    CdioDevice dev(kDemoCue, options);
+    dev.ok("play cdaudio from 2");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return stuck; }));
+    }
+    // The device thread is inside the read now.
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "seeking");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "02:00:00:00");
+    dev.ok("pause cdaudio");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+    const std::size_t before = samples(dev.output());
+    dev.ok("play cdaudio from 1");
+    EXPECT_EQ(dev.reply("status cdaudio number of tracks"), "5");
+    bool releasedByTest = false;
+    {
+        std::lock_guard lock(mutex);
+        releasedByTest = !released;
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(releasedByTest) << "the commands waited for the read";
+    // The slow read was for a play that is gone; the newest one is heard.
+    ASSERT_TRUE(waitFor([&] { return dev.status().position >= demoStart(0) + 30; }));
+    dev.ok("stop cdaudio");
+    ASSERT_TRUE(dev.waitForSilence());
+    expectHeard(dev.output(), before, bin, discSample(demoStart(0)), 20 * kSamplesPerSector);
+}
+
+TEST(CdioDrive, UnreadableSectorsPlayAsABriefSilence)
+{
+    const Bytes bin = readFile(kDemoDir + "/demo.bin");
+    const Frame start = demoStart(2);
+    const Frame bad = start + 40;
+    constexpr int kBad = 3;
+    std::atomic<int> badReads{0};
+    CdioOptions options;
+    options.readFault = [&](Frame first, int count) {
+        const bool hits = first < bad + kBad && bad < first + count;
+        badReads += hits;
+        return hits;
+    };
+    CdioDevice dev(kDemoCue, options);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(dev.drive->play(start, start + 150));
+    ASSERT_TRUE(dev.waitForEnd());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dev.status().position, start + 150);
+    EXPECT_NE(err.find("cannot read the disc"), npos) << err;
+    EXPECT_LE(badReads.load(), 1 + 2) << "the scratch was read again and again";
+
+    const Bytes out = dev.output();
+    const std::size_t at = expectHeard(out, 0, bin, discSample(start), 40 * kSamplesPerSector);
+    ASSERT_NE(at, npos);
+    // Silence from the bad sector on, for no more than one read's worth, then
+    // the disc again up to the end.
+    const std::size_t hole = at + 40 * kSamplesPerSector;
+    const std::size_t back = firstSound(out, hole);
+    ASSERT_NE(back, npos) << "playback did not go on after the scratch";
+    EXPECT_GE(back - hole, static_cast<std::size_t>(kBad * kSamplesPerSector));
+    EXPECT_LE(back - hole, static_cast<std::size_t>(24 * kSamplesPerSector));
+    const std::size_t resumeSector = (back - at + kSamplesPerSector - 1) / kSamplesPerSector;
+    const std::size_t rest = (150 - resumeSector) * kSamplesPerSector;
+    const std::size_t from = resumeSector * kSamplesPerSector;
+    EXPECT_EQ(firstDifference(out, at + from, bin, binSample(discSample(start)) + from, rest), npos);
+}
