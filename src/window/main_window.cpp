@@ -1,0 +1,533 @@
+#include "window/main_window.h"
+
+#include "player/player.h"
+#include "window/popup_view.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvane {
+
+namespace {
+
+constexpr const char* kTimerNames[kTimerCount] = {"StatusUpdate", "Timer1", "Timer2", "Timer3", "Timer4"};
+
+const QColor kLabelColour(0, 255, 0);
+
+int skinPixels(int twips)
+{
+    return static_cast<int>(std::lround(static_cast<double>(twips) / kTwipsPerSkinPixel));
+}
+
+int twipsPerPixel(double logicalDpi)
+{
+    return logicalDpi > 0 ? std::max(1, static_cast<int>(std::lround(1440.0 / logicalDpi))) : kTwipsPerSkinPixel;
+}
+
+// The design face is "MS Sans Serif", 8.25 pt, bold: 11 pixels at 96 DPI.
+// Where it is missing, the first bold sans face of a fixed list, so that
+// every machine with the same fonts draws the same digits. Drawn without
+// antialiasing: the labels are pure green, like the pixel art around them.
+QFont labelFont()
+{
+    const QStringList installed = QFontDatabase::families();
+    QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    for (const char* candidate : {"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans", "Liberation Sans"}) {
+        if (installed.contains(QLatin1String(candidate))) {
+            family = QLatin1String(candidate);
+            break;
+        }
+    }
+    QFont font(family);
+    font.setPixelSize(11);
+    font.setBold(true);
+    font.setStyleHint(QFont::SansSerif, QFont::NoAntialias);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    return font;
+}
+
+Qt::Alignment alignmentOf(Align align)
+{
+    switch (align) {
+    case Align::Left: return Qt::AlignLeft;
+    case Align::Right: return Qt::AlignRight;
+    case Align::Center: break;
+    }
+    return Qt::AlignHCenter;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , m_labelFont(labelFont())
+{
+    setWindowTitle(QStringLiteral("Tolvane"));
+    setWindowIcon(QIcon(QPixmap::fromImage(m_skin.image(Pic::cdicon))));
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    for (std::size_t i = 0; i < kTimerCount; ++i) {
+        auto* timer = new QTimer(this);
+        timer->setObjectName(QLatin1String(kTimerNames[i]));
+        const auto id = static_cast<TimerId>(i);
+        connect(timer, &QTimer::timeout, this, [this, id] {
+            if (!m_player || m_closed)
+                return;
+            m_player->onTimer(id);
+            render();
+        });
+        m_timers[i] = timer;
+    }
+}
+
+MainWindow::~MainWindow() noexcept
+{
+    for (QTimer* timer : m_timers)
+        timer->stop();
+}
+
+void MainWindow::attach(Player& player)
+{
+    m_player = &player;
+}
+
+// Geometry --------------------------------------------------------------
+
+QRect MainWindow::skinBox(El el)
+{
+    // Rounding both edges makes every box exactly its picture's size
+    // (272 x 206 twips hold an 18 x 14 picture, 244 x 206 a 16 x 14 one).
+    const ElSpec& spec = elSpec(el);
+    const int left = skinPixels(spec.left);
+    const int top = skinPixels(spec.top);
+    return QRect(left, top, skinPixels(spec.left + spec.width) - left, skinPixels(spec.top + spec.height) - top);
+}
+
+QRect MainWindow::logicalRect(const QRect& skin) const
+{
+    const double f = m_scale / m_ratio;
+    const int left = static_cast<int>(std::floor(skin.left() * f));
+    const int top = static_cast<int>(std::floor(skin.top() * f));
+    const int right = static_cast<int>(std::ceil((skin.left() + skin.width()) * f - 1e-9));
+    const int bottom = static_cast<int>(std::ceil((skin.top() + skin.height()) * f - 1e-9));
+    return QRect(left, top, right - left, bottom - top);
+}
+
+int MainWindow::screenWidthTwips() const
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().width() * twipsPerPixelX() : 0;
+}
+
+int MainWindow::twipsPerPixelX() const
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return twipsPerPixel(screen ? screen->logicalDotsPerInchX() : 0);
+}
+
+int MainWindow::twipsPerPixelY() const
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return twipsPerPixel(screen ? screen->logicalDotsPerInchY() : 0);
+}
+
+bool MainWindow::windowCanPlaceItself() const
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// Rendering -------------------------------------------------------------
+
+void MainWindow::render()
+{
+    if (!m_player || m_closed)
+        return;
+    applyScale();
+    applyGeometry();
+    applyElements();
+    applyWindowState();
+    applyTimers();
+}
+
+void MainWindow::applyScale()
+{
+    // Qt sizes widgets in logical pixels, which a fractional device pixel
+    // ratio (1.25, 1.5) would spread over a fractional number of device
+    // pixels. The face is drawn in whole device pixels instead: each skin
+    // pixel, text included, becomes the largest whole square the ratio
+    // allows, and the window takes the logical size that holds it.
+    const double ratio = devicePixelRatioF();
+    if (ratio == m_ratio)
+        return;
+    m_ratio = ratio;
+    m_scale = std::max(1, static_cast<int>(std::floor(ratio + 1e-3)));
+    m_skinSize = QSize();  // redraw everything at the new scale
+}
+
+void MainWindow::applyGeometry()
+{
+    const Face& face = m_player->face();
+    const QSize skinSize(skinPixels(face.width), skinPixels(face.height));
+    if (skinSize != m_skinSize || face.background != m_background) {
+        m_skinSize = skinSize;
+        m_background = face.background;
+        m_skinFace = QImage(skinSize, QImage::Format_RGB32);
+        m_canvas = QImage(skinSize * m_scale, QImage::Format_RGB32);
+        setFixedSize(logicalRect(QRect(QPoint(), skinSize)).size());
+        for (std::size_t i = 0; i < kElCount; ++i) {
+            const Element& e = face.elements[i];
+            m_shown[i] = {e.picture, e.caption, e.enabled};
+        }
+        drawArea(QRect(QPoint(), skinSize));
+        update();
+    }
+    if (!m_placed || face.left != m_left || face.top != m_top) {
+        m_placed = true;
+        m_left = face.left;
+        m_top = face.top;
+        move(placedAt());
+    }
+}
+
+QPoint MainWindow::placedAt() const
+{
+    return {static_cast<int>(std::lround(static_cast<double>(m_left) / twipsPerPixelX())),
+            static_cast<int>(std::lround(static_cast<double>(m_top) / twipsPerPixelY()))};
+}
+
+void MainWindow::applyElements()
+{
+    const Face& face = m_player->face();
+    for (std::size_t i = 0; i < kElCount; ++i) {
+        const Element& e = face.elements[i];
+        Shown& shown = m_shown[i];
+        shown.enabled = e.enabled;
+        if (e.picture == shown.picture && e.caption == shown.caption)
+            continue;
+        shown.picture = e.picture;
+        shown.caption = e.caption;
+        const QRect box = skinBox(static_cast<El>(i));
+        // A picture larger than its box still shows whole; repaint what
+        // either the old or the new one covered.
+        QRect area = box;
+        if (e.picture != Pic::Count)
+            area |= QRect(box.topLeft(), m_skin.image(e.picture).size());
+        area &= QRect(QPoint(), m_skinSize);
+        if (area.isEmpty())
+            continue;  // the lower row below the compact window's edge
+        drawArea(area);
+        update(logicalRect(area));
+    }
+}
+
+void MainWindow::drawArea(const QRect& skinArea)
+{
+    QPainter p(&m_skinFace);
+    p.setClipRect(skinArea);
+    p.fillRect(skinArea, Qt::black);
+    if (m_background != Pic::Count)
+        p.drawImage(QPoint(0, 0), m_skin.image(m_background));
+    p.setFont(m_labelFont);
+    p.setPen(kLabelColour);
+    for (std::size_t i = 0; i < kElCount; ++i) {
+        const El el = static_cast<El>(i);
+        const QRect box = skinBox(el);
+        const Shown& shown = m_shown[i];
+        if (elSpec(el).kind == ElKind::Label) {
+            if (!box.intersects(skinArea))
+                continue;
+            // A label clips its text to its box; transparent, so the
+            // background and any overlapping label show through.
+            p.setClipRect(skinArea & box);
+            p.drawText(box, int(alignmentOf(elSpec(el).align) | Qt::AlignTop | Qt::TextSingleLine),
+                       QString::fromStdString(shown.caption));
+            p.setClipRect(skinArea);
+        } else if (shown.picture != Pic::Count) {
+            // Pictures sit in their box's top-left corner at natural size,
+            // like a picture element that sizes itself to its picture.
+            const QImage& picture = m_skin.image(shown.picture);
+            if (QRect(box.topLeft(), picture.size()).intersects(skinArea))
+                p.drawImage(box.topLeft(), picture);
+        }
+    }
+    p.end();
+
+    const int k = m_scale;
+    QImage area = m_skinFace.copy(skinArea);
+    if (k > 1)
+        area = area.scaled(area.size() * k, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QPainter(&m_canvas).drawImage(skinArea.topLeft() * k, area);
+}
+
+void MainWindow::paintEvent(QPaintEvent*)
+{
+    if (devicePixelRatioF() != m_ratio && m_player) {
+        // Moved to a screen of another pixel ratio: lay out again outside
+        // the paint event, which must not resize the window.
+        QMetaObject::invokeMethod(this, &MainWindow::render, Qt::QueuedConnection);
+    }
+    if (m_canvas.isNull())
+        return;
+    QPainter p(this);
+    // Draw in device pixels: the canvas is already at the screen's scale.
+    const double ratio = devicePixelRatioF();
+    p.scale(1 / ratio, 1 / ratio);
+    p.drawImage(QPoint(0, 0), m_canvas);
+}
+
+// Window state ----------------------------------------------------------
+
+void MainWindow::applyWindowState()
+{
+    // The player shows the window and sets its stacking through the Host
+    // calls; the face records the same. A change of the record alone is
+    // applied here, so the two never fight.
+    const Face& face = m_player->face();
+    if (face.onTop != m_seenOnTop) {
+        m_seenOnTop = face.onTop;
+        applyOnTop(face.onTop);
+    }
+    if (face.visible != m_seenVisible) {
+        m_seenVisible = face.visible;
+        setVisible(face.visible);
+    }
+    if (face.minimized != m_seenMinimized) {
+        m_seenMinimized = face.minimized;
+        if (face.minimized)
+            showMinimized();
+    }
+}
+
+void MainWindow::applyOnTop(bool onTop)
+{
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (flags == windowFlags())
+        return;
+    if (isVisible() && windowHandle()) {
+        // QWidget::setWindowFlags() hides a shown window. The platform
+        // window takes new flags in place instead (on X11 it asks the window
+        // manager to add or remove the "above" state), so the window stays
+        // where it is and never disappears.
+        overrideWindowFlags(flags);
+        windowHandle()->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
+}
+
+void MainWindow::applyTimers()
+{
+    const Face& face = m_player->face();
+    for (std::size_t i = 0; i < kTimerCount; ++i) {
+        const TimerState& want = face.timers[i];
+        QTimer* timer = m_timers[i];
+        // An interval of 0 never fires, as with the toolkit's timers the
+        // player was designed for.
+        const bool run = want.running && want.interval > 0;
+        if (!run) {
+            timer->stop();
+            continue;
+        }
+        // Starting restarts the countdown: only for a timer that was off or
+        // whose interval changed.
+        if (!timer->isActive() || timer->interval() != want.interval)
+            timer->start(want.interval);
+    }
+}
+
+// Host ------------------------------------------------------------------
+
+void MainWindow::placeWindow(bool onTop)
+{
+    render();
+    applyOnTop(onTop);
+    if (!isVisible())
+        show();
+}
+
+void MainWindow::showFailure(const std::string& title, const std::string& text)
+{
+    // Before the first placement there is no window to centre on.
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Ok, isVisible() ? this : nullptr);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void MainWindow::openHelp(const std::string& path)
+{
+    const QFileInfo file(QString::fromStdString(path));
+    if (!file.isFile())
+        return;
+    // A URL to the desktop's handler, never a command line through a shell.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
+}
+
+void MainWindow::showMenu()
+{
+    if (!m_player)
+        return;
+    const std::unique_ptr<QMenu> menu = buildPopupMenu(m_player->menu(), this);
+    const QPoint at = m_lastPointer.isNull() ? QCursor::pos() : m_lastPointer;
+    const std::optional<MenuChoice> choice = menuChoice(menu->exec(at));
+    if (!choice)
+        return;
+    if (choice->item.empty())
+        m_player->menuTrack(choice->track);
+    else
+        m_player->menuCommand(choice->item);
+}
+
+void MainWindow::minimize()
+{
+    showMinimized();
+}
+
+void MainWindow::requestClose()
+{
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Every way of closing ends the player: the close button, the menu's
+    // exit, the desktop asking. The application quits with its last window.
+    if (m_player && !m_closed) {
+        m_closed = true;
+        for (QTimer* timer : m_timers)
+            timer->stop();
+        m_player->shutdown();
+    }
+    event->accept();
+}
+
+// Pointer ---------------------------------------------------------------
+
+El MainWindow::elementAt(QPointF pos) const
+{
+    if (m_scale == 0)
+        return El::Count;
+    const QPointF skin = pos * (m_ratio / m_scale);
+    const QPoint at(static_cast<int>(std::floor(skin.x())), static_cast<int>(std::floor(skin.y())));
+    if (!QRect(QPoint(), m_skinSize).contains(at))
+        return El::Count;
+    // Later elements lie above earlier ones where they overlap (the colon
+    // and the seconds).
+    for (std::size_t i = kElCount; i-- > 0;) {
+        const El el = static_cast<El>(i);
+        if (!skinBox(el).contains(at))
+            continue;
+        if (elSpec(el).kind == ElKind::ImageButton && !m_shown[i].enabled)
+            continue;
+        return el;
+    }
+    return El::Count;
+}
+
+QPointF MainWindow::twipsIn(El el, const QMouseEvent* event) const
+{
+    // Measured from where the window was placed rather than from where the
+    // platform last reported it: while a drag moves the window, reports lag
+    // behind the moves, and the grabbed point would slip away from the
+    // pointer. Where windows cannot place themselves, positions are local.
+    QPointF pos = event->position();
+    if (windowCanPlaceItself())
+        pos = event->globalPosition() - QPointF(placedAt());
+    if (el != El::Count)
+        pos -= QPointF(skinBox(el).topLeft()) * (m_scale / m_ratio);
+    return {pos.x() * twipsPerPixelX(), pos.y() * twipsPerPixelY()};
+}
+
+int MainWindow::buttonCode(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton: return 1;
+    case Qt::RightButton: return 2;
+    case Qt::MiddleButton: return 4;
+    default: return 0;
+    }
+}
+
+int MainWindow::buttonsHeld(Qt::MouseButtons buttons)
+{
+    int held = 0;
+    for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+        if (buttons & b)
+            held |= buttonCode(b);
+    return held;
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event)
+{
+    const int button = buttonCode(event->button());
+    if (!m_player || m_closed || button == 0)
+        return;
+    m_lastPointer = event->globalPosition().toPoint();
+    // Further presses while a button is held go where the first one went.
+    if (!m_pressing) {
+        m_pressing = true;
+        m_pressed = elementAt(event->position());
+    }
+    const El el = m_pressed;
+    const QPointF at = twipsIn(el, event);
+    m_player->pointerPress(el, button, at.x(), at.y());
+    render();
+    const bool passive = el == El::Count || elSpec(el).kind != ElKind::ImageButton;
+    if (button == 1 && passive && !windowCanPlaceItself() && windowHandle()) {
+        // The compositor does not let a window move itself; it moves the
+        // window for us and keeps the pointer until the drag ends.
+        m_pressing = false;
+        windowHandle()->startSystemMove();
+    }
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    const int held = buttonsHeld(event->buttons());
+    if (!m_player || m_closed || !m_pressing || held == 0)
+        return;
+    const QPointF at = twipsIn(m_pressed, event);
+    m_player->pointerMove(m_pressed, held, at.x(), at.y());
+    render();
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    const int button = buttonCode(event->button());
+    if (!m_player || m_closed || !m_pressing || button == 0)
+        return;
+    m_lastPointer = event->globalPosition().toPoint();
+    const El el = m_pressed;
+    const QPointF at = twipsIn(el, event);
+    if (buttonsHeld(event->buttons()) == 0)
+        m_pressing = false;
+    m_player->pointerRelease(el, button, at.x(), at.y());
+    render();
+    // The toolkit the player was designed for follows every release on the
+    // pressed element with a click, whatever the button.
+    if (m_closed || elementAt(event->position()) != el)
+        return;
+    m_player->pointerClick(el);
+    render();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "player/face.h"
+#include "player/host.h"
+#include "window/skin.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+#include <array>
+#include <string>
+
+class QTimer;
+
+namespace tolvane {
+
+class Player;
+
+// The player's window: a borderless strip that draws the face model from
+// the skin pictures and hands pointer events, timer ticks and menu choices
+// to the player. It keeps no player state of its own.
+//
+// The face is laid out in skin pixels (kTwipsPerSkinPixel twips each), and
+// every skin pixel is drawn as a square of `pixelScale()` device pixels:
+// the largest whole factor the screen's device pixel ratio allows, so the
+// pixel art is never resampled by a fraction and never blurred. On a
+// 96-DPI screen without scaling the window is 183 x 23 (compact) or
+// 183 x 43 (extended) pixels.
+class MainWindow final : public QWidget, public Host {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() noexcept override;
+
+    // The player whose face this window shows and whose entry points get
+    // its events. Call once, before the player's startup (which shows the
+    // window through placeWindow); the window stays hidden until then.
+    void attach(Player& player);
+
+    // Brings the window in line with the face model: size, position,
+    // background, every element's picture and caption, enabled states,
+    // visibility, on-top state and the five timers. Redraws only the
+    // elements whose picture or caption changed.
+    void render();
+
+    // Host
+    int screenWidthTwips() const override;
+    int twipsPerPixelX() const override;
+    void placeWindow(bool onTop) override;
+    void showFailure(const std::string& title, const std::string& text) override;
+    void openHelp(const std::string& path) override;
+    void showMenu() override;
+    void minimize() override;
+    void requestClose() override;
+
+    // What the window shows, as last rendered: the source an element shows
+    // (Pic::Count for labels), and the whole face at device resolution.
+    Pic shownPicture(El el) const { return m_shown[index(el)].picture; }
+    const QImage& faceImage() const { return m_canvas; }
+    int pixelScale() const { return m_scale; }
+    // The element under a point of the window (logical pixels); El::Count
+    // for the background. A disabled image button is not there: the point
+    // belongs to what lies beneath it, so it still drags and opens the menu.
+    El elementAt(QPointF pos) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Shown {
+        Pic picture = Pic::Count;
+        std::string caption;
+        bool enabled = true;
+    };
+
+    static std::size_t index(El el) { return static_cast<std::size_t>(el); }
+    static QRect skinBox(El el);
+    QRect logicalRect(const QRect& skin) const;
+    int twipsPerPixelY() const;
+    QPoint placedAt() const;  // logical pixels, from the face's position
+    bool windowCanPlaceItself() const;
+
+    void applyScale();
+    void applyGeometry();
+    void applyElements();
+    void applyWindowState();
+    void applyTimers();
+    void applyOnTop(bool onTop);
+    void drawArea(const QRect& skinArea);
+
+    QPointF twipsIn(El el, const QMouseEvent* event) const;
+    static int buttonCode(Qt::MouseButton button);
+    static int buttonsHeld(Qt::MouseButtons buttons);
+
+    Player* m_player = nullptr;
+    Skin m_skin;
+    QFont m_labelFont;
+    std::array<QTimer*, kTimerCount> m_timers{};
+
+    // What was last rendered.
+    double m_ratio = 0;  // device pixel ratio the canvas was drawn for
+    int m_scale = 0;     // device pixels per skin pixel
+    QImage m_skinFace;   // the face in skin pixels
+    QImage m_canvas;     // the same in device pixels
+    QSize m_skinSize;    // the window in skin pixels
+    Pic m_background = Pic::Count;
+    std::array<Shown, kElCount> m_shown;
+    bool m_placed = false;
+    int m_left = 0, m_top = 0;  // twips
+    bool m_seenVisible = false, m_seenOnTop = false, m_seenMinimized = false;
+
+    // The element that took the first press, until every button is up.
+    bool m_pressing = false;
+    El m_pressed = El::Count;
+    QPoint m_lastPointer;  // global, for the popup menu
+    bool m_closed = false;
+};
+
+}  // namespace tolvane

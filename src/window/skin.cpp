@@ -1,0 +1,66 @@
+#include "window/skin.h"
+
+// The resource lives in a static library: its registration has to be pulled
+// in by name, and the macro only works outside any namespace.
+static void initSkinResource()
+{
+    Q_INIT_RESOURCE(skin);
+}
+
+namespace tolvane {
+
+QString Skin::path(Pic pic)
+{
+    const std::string_view name = picName(pic);
+    return QStringLiteral(":/skin/") + QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+QSize Skin::designSize(Pic pic)
+{
+    switch (pic) {
+    case Pic::restarr:
+    case Pic::restab:
+    case Pic::quitarr:
+    case Pic::quitab:
+        return {16, 14};
+    case Pic::IndNoCD:
+    case Pic::IndStop:
+    case Pic::IndPause:
+    case Pic::IndPlay:
+        return {16, 11};
+    case Pic::fondochico:
+        return {183, 23};
+    case Pic::fondogrande:
+        return {183, 43};
+    case Pic::cdicon:
+        return {32, 32};
+    case Pic::Count:
+        return {};
+    default:
+        return {18, 14};
+    }
+}
+
+QImage Skin::load(Pic pic)
+{
+    initSkinResource();
+    return QImage(path(pic), "XPM").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+Skin::Skin()
+{
+    for (std::size_t i = 0; i < kPicCount; ++i) {
+        const auto pic = static_cast<Pic>(i);
+        QImage image = load(pic);
+        // The build checks every picture, so this only guards a broken
+        // install: keep the layout's size and show black.
+        if (image.isNull()) {
+            qWarning("tolvane: skin picture %s is missing", picName(pic).data());
+            image = QImage(designSize(pic), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+        }
+        m_images[i] = image;
+    }
+}
+
+}  // namespace tolvane

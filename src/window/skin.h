@@ -1,0 +1,40 @@
+#pragma once
+
+#include "player/face.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <array>
+
+namespace tolvane {
+
+// The pictures were drawn for screens of 15 twips per pixel; the face's twip
+// layout lines up with them at that factor, so the window is laid out in
+// these skin pixels.
+inline constexpr int kTwipsPerSkinPixel = 15;
+
+// The stored pictures, loaded once from the compiled-in resource. Elements
+// show copies of these sources; the face model's Pic says which one.
+class Skin {
+public:
+    Skin();
+
+    // The picture at its natural size, one image pixel per skin pixel.
+    const QImage& image(Pic pic) const { return m_images[static_cast<std::size_t>(pic)]; }
+
+    // The resource path of a picture, ":/skin/" + its name.
+    static QString path(Pic pic);
+    // The pixel size the layout was drawn around. A picture of another size
+    // would no longer line up with the background's frames.
+    static QSize designSize(Pic pic);
+    // Loads one picture straight from the resource; null when it is not
+    // there or does not decode.
+    static QImage load(Pic pic);
+
+private:
+    std::array<QImage, kPicCount> m_images;
+};
+
+}  // namespace tolvane

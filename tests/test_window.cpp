@@ -1,0 +1,824 @@
+// The Qt window, offscreen, on a real player over the simulated drive: what
+// it draws from the face model, the popup menu it builds from the menu
+// model, the pointer events it hands to the player, its timers, and the
+// platform services it offers the player.
+
+#include "sim_fixture.h"
+
+#include "device/channel.h"
+#include "player/player.h"
+#include "window/main_window.h"
+#include "window/popup_view.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QProperty>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace tolvane::test {
+
+namespace {
+
+constexpr const char* kTwelveTracks =
+    "sim:245333,180000,201000,187000,240000,198000,222000,176000,263000,205000,231000,189000";
+constexpr const char* kNoDisc = "sim:";
+
+// Settings from a map; writes are kept in order.
+class Settings final : public Preferences {
+public:
+    std::int32_t readInt(std::string_view key, std::int32_t fallback) override
+    {
+        auto it = values.find(std::string(key));
+        return it == values.end() ? fallback : it->second;
+    }
+    void writeString(std::string_view key, std::string_view value) override
+    {
+        writes.push_back(std::string(key) + "=" + std::string(value));
+    }
+    std::map<std::string, std::int32_t> values;
+    std::vector<std::string> writes;
+};
+
+void settle()
+{
+    QCoreApplication::processEvents();
+}
+
+// A window on a player on a fresh simulated drive.
+struct WindowRig {
+    explicit WindowRig(const std::string& disc, std::map<std::string, std::int32_t> stored = {})
+        : dev(disc, false)
+    {
+        settings.values = std::move(stored);
+        window.attach(player);
+    }
+
+    // Startup, then the status refresh that the first tick runs.
+    void start()
+    {
+        ASSERT_TRUE(player.startup(""));
+        player.refresh();
+        window.render();
+        settle();
+    }
+
+    QImage shot() { return window.grab().toImage(); }
+
+    SimDevice dev;
+    Channel channel{*dev.layer};
+    Settings settings;
+    MainWindow window;
+    Player player{channel, window, settings, "/nonexistent"};
+};
+
+// An element's box in skin pixels: the twip layout at 15 twips per pixel.
+QRect box(El el)
+{
+    const ElSpec& s = elSpec(el);
+    auto px = [](int twips) { return static_cast<int>(std::lround(twips / 15.0)); };
+    return QRect(QPoint(px(s.left), px(s.top)), QPoint(px(s.left + s.width) - 1, px(s.top + s.height) - 1));
+}
+
+QPoint centre(El el)
+{
+    return box(el).center();
+}
+
+bool isGreen(QRgb c)
+{
+    return (c & 0xffffff) == 0x00ff00;
+}
+
+bool isBlack(QRgb c)
+{
+    return (c & 0xffffff) == 0;
+}
+
+// The inside of the sunken track frame (pixels 102..122 x 5..17).
+QImage trackDigits(const QImage& shot)
+{
+    return shot.copy(QRect(QPoint(103, 6), QPoint(121, 16)));
+}
+
+// Answers the popup menus that open while it runs: sends its keys one at a
+// time to the topmost popup, then closes whatever is still open.
+class MenuDriver {
+public:
+    explicit MenuDriver(std::deque<int> keys = {})
+        : m_keys(std::move(keys))
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* popup = QApplication::activePopupWidget();
+            if (!popup)
+                return;
+            opened = true;
+            if (m_keys.empty()) {
+                leftOpen = true;
+                popup->close();
+                return;
+            }
+            const int key = m_keys.front();
+            m_keys.pop_front();
+            QTest::keyClick(popup, static_cast<Qt::Key>(key));
+        });
+        m_timer.start();
+    }
+
+    bool opened = false;
+    bool leftOpen = false;  // closed by the driver, not by a choice
+
+private:
+    std::deque<int> m_keys;
+    QTimer m_timer;
+};
+
+}  // namespace
+
+// Drawing -------------------------------------------------------------------
+
+TEST(WindowDrawing, SizeAndGreenDigitsInBothLayouts)
+{
+    struct Case {
+        std::int32_t storedLayout;
+        QSize size;
+    };
+    for (const Case& c : {Case{0, {183, 23}}, Case{1, {183, 43}}}) {
+        SCOPED_TRACE(c.storedLayout);
+        WindowRig rig(kTwelveTracks, {{"extendido", c.storedLayout}});
+        rig.start();
+        EXPECT_EQ(rig.window.size(), c.size);
+        const QImage shot = rig.shot();
+        ASSERT_EQ(shot.size(), c.size);
+
+        // A stopped disc at its start shows its track count, "12".
+        ASSERT_EQ(rig.player.face()[El::pista].caption, "12");
+        int green = 0;
+        int black = 0;
+        const QImage digits = trackDigits(shot);
+        for (int y = 0; y < digits.height(); ++y) {
+            for (int x = 0; x < digits.width(); ++x) {
+                const QRgb colour = digits.pixel(x, y);
+                EXPECT_TRUE(isGreen(colour) || isBlack(colour)) << x << "," << y << " " << std::hex << colour;
+                green += isGreen(colour);
+                black += isBlack(colour);
+            }
+        }
+        EXPECT_GE(green, 20);
+        EXPECT_GT(black, green);
+    }
+}
+
+TEST(WindowDrawing, LabelsAlignAsLaidOut)
+{
+    WindowRig rig(kTwelveTracks, {{"extendido", 1}});
+    rig.start();
+    Face& face = rig.player.face();
+    // Single digits leave room enough to tell the alignments apart.
+    face[El::pista].caption = "7";
+    face[El::mins].caption = "1";
+    face[El::secs].caption = "5";
+    rig.window.render();
+    const QImage shot = rig.shot();
+    // Columns of each label's box that hold green, as gaps to its edges.
+    auto gaps = [&](El el) {
+        const QRect b = box(el);
+        int first = -1;
+        int last = -1;
+        for (int x = b.left(); x <= b.right(); ++x)
+            for (int y = b.top(); y <= b.bottom(); ++y)
+                if (isGreen(shot.pixel(x, y))) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+        return std::pair{first - b.left(), b.right() - last};
+    };
+    const auto [pistaLeft, pistaRight] = gaps(El::pista);
+    EXPECT_LE(std::abs(pistaLeft - pistaRight), 1) << "centred";
+    const auto [minsLeft, minsRight] = gaps(El::mins);
+    EXPECT_LE(minsRight, 2) << "right-aligned";
+    EXPECT_GT(minsLeft, minsRight + 2);
+    const auto [secsLeft, secsRight] = gaps(El::secs);
+    EXPECT_LE(secsLeft, 1) << "left-aligned";
+    EXPECT_GT(secsRight, secsLeft + 2);
+    const auto [colonLeft, colonRight] = gaps(El::dospuntos);
+    EXPECT_LE(colonLeft, 1) << "left-aligned";
+    EXPECT_GE(colonRight, 0);
+}
+
+TEST(WindowDrawing, TrackDisplayShowsItsCaption)
+{
+    WindowRig rig(kTwelveTracks);
+    rig.start();
+    std::map<std::string, QImage> drawn;
+    for (const char* caption : {"12", "07", "88", "", "12"}) {
+        rig.player.face()[El::pista].caption = caption;
+        rig.window.render();
+        const QImage digits = trackDigits(rig.shot());
+        auto [it, fresh] = drawn.emplace(caption, digits);
+        if (!fresh) {
+            EXPECT_EQ(digits, it->second) << "the same caption drew differently";
+        }
+    }
+    EXPECT_EQ(drawn.size(), 4u);
+    for (auto a = drawn.begin(); a != drawn.end(); ++a)
+        for (auto b = std::next(a); b != drawn.end(); ++b)
+            EXPECT_NE(a->second, b->second) << a->first << " and " << b->first << " look the same";
+    int lit = 0;
+    const QImage& empty = drawn[""];
+    for (int y = 0; y < empty.height(); ++y)
+        for (int x = 0; x < empty.width(); ++x)
+            lit += isGreen(empty.pixel(x, y));
+    EXPECT_EQ(lit, 0);
+}
+
+TEST(WindowDrawing, ElementsShowTheirSourcePictures)
+{
+    WindowRig rig(kTwelveTracks, {{"extendido", 1}});
+    rig.start();
+    rig.player.menuTrack(3);
+    rig.player.refresh();
+    rig.window.render();
+    QTest::mousePress(&rig.window, Qt::LeftButton, {}, centre(El::fwrd));
+    settle();
+
+    const QImage shot = rig.shot();
+    int checked = 0;
+    for (std::size_t i = 0; i < kElCount; ++i) {
+        const El el = static_cast<El>(i);
+        const Pic pic = rig.player.face()[el].picture;
+        if (elSpec(el).kind == ElKind::Label)
+            continue;
+        SCOPED_TRACE(std::string(elSpec(el).name) + " " + std::string(picName(pic)));
+        EXPECT_EQ(rig.window.shownPicture(el), pic);
+        const QImage source = Skin::load(pic);
+        ASSERT_FALSE(source.isNull());
+        const QPoint at = box(el).topLeft();
+        int differ = 0;
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                differ += shot.pixel(at.x() + x, at.y() + y) != source.pixel(x, y);
+        EXPECT_EQ(differ, 0);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 12);
+    EXPECT_EQ(rig.window.shownPicture(El::fwrd), Pic::nextab);
+    EXPECT_EQ(rig.window.shownPicture(El::play), Pic::pausearr);
+    EXPECT_EQ(rig.window.shownPicture(El::Ind), Pic::IndPlay);
+}
+
+TEST(WindowDrawing, RepaintsOnlyWhatChanged)
+{
+    struct PaintLog : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                regions.push_back(static_cast<QPaintEvent*>(event)->region());
+            return false;
+        }
+        std::vector<QRegion> regions;
+    };
+    struct Step {
+        const char* what;
+        std::function<void(Face&)> change;
+        std::optional<QRect> repainted;  // nothing: no repaint at all
+    };
+    const std::vector<Step> steps = {
+        {"nothing changed", [](Face&) {}, std::nullopt},
+        {"the track caption", [](Face& f) { f[El::pista].caption = "05"; }, box(El::pista)},
+        {"a button's picture", [](Face& f) { f[El::prev].picture = Pic::prevab; }, box(El::prev)},
+        {"only the enabled state", [](Face& f) { f[El::fwrd].enabled = false; }, std::nullopt},
+        {"the lower row, below the compact edge", [](Face& f) { f[El::Ind].picture = Pic::IndNoCD; }, std::nullopt},
+    };
+
+    WindowRig rig(kTwelveTracks);
+    rig.start();
+    PaintLog log;
+    rig.window.installEventFilter(&log);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        log.regions.clear();
+        step.change(rig.player.face());
+        rig.window.render();
+        settle();
+        if (!step.repainted) {
+            EXPECT_TRUE(log.regions.empty());
+        } else {
+            ASSERT_EQ(log.regions.size(), 1u);
+            EXPECT_EQ(log.regions[0].boundingRect(), *step.repainted);
+        }
+    }
+    EXPECT_EQ(rig.window.elementAt(centre(El::fwrd)), El::Count) << "a disabled button is not there";
+}
+
+// Run as well with QT_SCALE_FACTOR 1.5 and 2 (see CMakeLists.txt).
+TEST(WindowScale, PixelArtInWholeDevicePixels)
+{
+    WindowRig rig(kTwelveTracks, {{"extendido", 1}});
+    rig.start();
+    const double ratio = rig.window.devicePixelRatioF();
+    const int k = std::max(1, static_cast<int>(std::floor(ratio + 1e-3)));
+    ASSERT_EQ(rig.window.pixelScale(), k);
+    const QImage shot = rig.shot();
+    const QSize face(183 * k, 43 * k);
+    // The window holds the face and at most part of one logical pixel more.
+    EXPECT_GE(shot.width(), face.width());
+    EXPECT_GE(shot.height(), face.height());
+    EXPECT_LT(shot.width(), face.width() + std::ceil(ratio) + 1);
+    EXPECT_LT(shot.height(), face.height() + std::ceil(ratio) + 1);
+    if (ratio == 1.0) {
+        EXPECT_EQ(shot.size(), QSize(183, 43));
+    }
+
+    // Every skin pixel is one flat k x k square: nothing is resampled.
+    int blurred = 0;
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x)
+            blurred += shot.pixel(x, y) != shot.pixel(x - x % k, y - y % k);
+    EXPECT_EQ(blurred, 0);
+
+    // And the squares are the skin's pixels: the frame above the buttons,
+    // and every picture in its place.
+    auto sample = [&](int x, int y) { return shot.pixel(x * k, y * k); };
+    const QImage background = Skin::load(Pic::fondogrande);
+    int wrong = 0;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 183; ++x)
+            wrong += sample(x, y) != background.pixel(x, y);
+    for (El el : {El::prev, El::fwrd, El::play, El::stp, El::eject, El::plus, El::rest, El::quit, El::rew,
+                  El::ffwd, El::Ind, El::repeat}) {
+        const QImage pic = Skin::load(rig.player.face()[el].picture);
+        const QPoint at = box(el).topLeft();
+        for (int y = 0; y < pic.height(); ++y)
+            for (int x = 0; x < pic.width(); ++x)
+                wrong += sample(at.x() + x, at.y() + y) != pic.pixel(x, y);
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// Popup menu ----------------------------------------------------------------
+
+TEST(WindowMenu, BuiltFromTheModel)
+{
+    struct Entry {
+        QString text;  // "-" for a separator
+        bool checked;
+        bool enabled;
+        bool visible;
+        std::optional<MenuChoice> choice;
+        QKeySequence accessKey;
+    };
+    auto item = [](const char* text, const char* name, const char* key, bool checked = false, bool enabled = true) {
+        return Entry{QString::fromUtf8(text), checked, enabled, true, MenuChoice{name, 0},
+                     QKeySequence(QString::fromLatin1(key))};
+    };
+    const Entry separator{QStringLiteral("-"), false, true, true, std::nullopt, {}};
+    auto topLevel = [&](bool disc) {
+        return std::vector<Entry>{
+            item("E&xtendido", "extendido", "Alt+X"),
+            item("Siempre &Visible", "visib", "Alt+V", true),
+            item("Posición &Original", "mnuPosOrig", "Alt+O"),
+            separator,
+            item("&Repetir", "mnuRepetir", "Alt+R", true),
+            separator,
+            item("Reproducir &desde el Principio", "princ", "Alt+D", false, disc),
+            Entry{QStringLiteral("R&eproducir"), false, true, true, std::nullopt, QKeySequence(QStringLiteral("Alt+E"))},
+            separator,
+            item("&Guardar Posición", "mnuGuardarPos", "Alt+G"),
+            separator,
+            item("A&yuda...\tF1", "help", "Alt+Y"),
+            separator,
+            item("&Salir", "exit", "Alt+S"),
+        };
+    };
+    auto track = [](int n, bool visible, bool enabled, const char* text, const char* key) {
+        return Entry{QString::fromUtf8(text), false, enabled, visible, MenuChoice{"", n},
+                     QKeySequence(QString::fromLatin1(key))};
+    };
+    std::vector<Entry> twelve = {track(0, false, false, "Inserte un CD Audio!", "")};
+    for (int n = 1; n <= 12; ++n) {
+        const std::string text = "Pista " + std::string(n < 10 ? "&" : "") + std::to_string(n);
+        const std::string key = n < 10 ? "Alt+" + std::to_string(n) : "";
+        twelve.push_back(track(n, true, true, text.c_str(), key.c_str()));
+    }
+
+    struct Case {
+        const char* disc;
+        std::vector<Entry> items;
+        std::vector<Entry> tracks;
+    };
+    const std::vector<Case> cases = {
+        {kTwelveTracks, topLevel(true), twelve},
+        {kNoDisc, topLevel(false), {track(0, true, false, "Inserte un CD Audio!", "")}},
+    };
+    auto compare = [](const QList<QAction*>& actions, const std::vector<Entry>& want) {
+        ASSERT_EQ(actions.size(), static_cast<qsizetype>(want.size()));
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            const QAction* a = actions[static_cast<qsizetype>(i)];
+            const Entry& w = want[i];
+            SCOPED_TRACE(w.text.toStdString());
+            EXPECT_EQ(a->isSeparator(), w.text == "-");
+            if (!a->isSeparator()) {
+                EXPECT_EQ(a->text(), w.text);
+            }
+            EXPECT_EQ(a->isChecked(), w.checked);
+            EXPECT_EQ(a->isEnabled(), w.enabled);
+            EXPECT_EQ(a->isVisible(), w.visible);
+            EXPECT_EQ(menuChoice(a), w.choice);
+            EXPECT_EQ(QKeySequence::mnemonic(a->text()), w.accessKey);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disc);
+        WindowRig rig(c.disc);
+        rig.start();
+        const auto menu = buildPopupMenu(rig.player.menu());
+        compare(menu->actions(), c.items);
+        const QMenu* tracks = menu->actions()[7]->menu();
+        ASSERT_NE(tracks, nullptr);
+        compare(tracks->actions(), c.tracks);
+        // The shortcut text is only shown: no key is bound to the menu.
+        for (const QAction* a : menu->actions())
+            EXPECT_TRUE(a->shortcut().isEmpty());
+    }
+}
+
+TEST(WindowMenu, ChoiceRunsThePlayerCommand)
+{
+    struct Case {
+        const char* what;
+        std::deque<int> keys;
+        std::int16_t repeatOn;
+        Pic repeatPicture;
+        std::string track;
+    };
+    const std::vector<Case> cases = {
+        {"repeat by its access key", {Qt::Key_R}, 0, Pic::repfalse, "12"},
+        {"a track from the submenu", {Qt::Key_E, Qt::Key_3}, -1, Pic::reptrue, "03"},
+        {"escape chooses nothing", {Qt::Key_Escape}, -1, Pic::reptrue, "12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowRig rig(kTwelveTracks);
+        rig.start();
+        MenuDriver driver(c.keys);
+        QTest::mouseClick(&rig.window, Qt::RightButton, {}, centre(El::pista));
+        settle();
+        EXPECT_TRUE(driver.opened);
+        EXPECT_FALSE(driver.leftOpen) << "the menu did not close on its keys";
+        EXPECT_EQ(rig.player.state().RepeatOn, c.repeatOn);
+        EXPECT_EQ(rig.window.shownPicture(El::repeat), c.repeatPicture);
+        EXPECT_EQ(rig.player.face()[El::pista].caption, c.track);
+    }
+}
+
+// Pointer -------------------------------------------------------------------
+
+TEST(WindowPointer, EventsReachThePlayer)
+{
+    enum Kind { Press, Move, Release };
+    struct Step {
+        Kind kind;
+        Qt::MouseButton button;
+        QPoint at;  // window pixels
+    };
+    struct Case {
+        const char* what;
+        bool extended;
+        std::vector<Step> steps;
+        std::int16_t lastButton;
+        QPoint anchor;  // DragX, DragY: twips in the pressed element
+        std::vector<std::pair<El, Pic>> shows;
+        QPoint moved;  // window position change, twips
+        int height;    // twips
+        bool menu;
+    };
+    const QPoint bg(2, 2);  // the frame, outside every element
+    const QPoint rewAt = centre(El::rew);
+    const std::vector<Case> cases = {
+        {"left click on plus: pressed, released, then the layout switch",
+         false, {{Press, Qt::LeftButton, centre(El::plus)}, {Release, Qt::LeftButton, centre(El::plus)}},
+         1, {0, 0}, {{El::plus, Pic::menosarr}}, {0, 0}, 640, false},
+        {"left press on a button shows its pressed picture",
+         false, {{Press, Qt::LeftButton, centre(El::fwrd)}},
+         1, {0, 0}, {{El::fwrd, Pic::nextab}}, {0, 0}, 340, false},
+        {"release away from the pressed button: released there, no click",
+         false, {{Press, Qt::LeftButton, centre(El::plus)}, {Move, Qt::NoButton, centre(El::pista)},
+                 {Release, Qt::LeftButton, centre(El::pista)}},
+         1, {0, 0}, {{El::plus, Pic::plusarr}}, {0, 0}, 340, false},
+        {"the track display anchors in its own twips",
+         false, {{Press, Qt::LeftButton, {110, 10}}},
+         1, {(110 - 103) * 15, (10 - 5) * 15}, {}, {0, 0}, 340, false},
+        {"the background anchors in window twips",
+         false, {{Press, Qt::LeftButton, bg}},
+         1, {30, 30}, {}, {0, 0}, 340, false},
+        {"middle click on a passive area records its own code and does nothing",
+         false, {{Press, Qt::MiddleButton, {110, 10}}, {Release, Qt::MiddleButton, {110, 10}}},
+         4, {0, 0}, {}, {0, 0}, 340, false},
+        {"right click on minimize does nothing",
+         false, {{Press, Qt::RightButton, centre(El::rest)}, {Release, Qt::RightButton, centre(El::rest)}},
+         0, {0, 0}, {{El::rest, Pic::restarr}}, {0, 0}, 340, false},
+        {"right click on a button opens the menu",
+         false, {{Press, Qt::RightButton, centre(El::fwrd)}, {Release, Qt::RightButton, centre(El::fwrd)}},
+         2, {0, 0}, {{El::fwrd, Pic::nextarr}}, {0, 0}, 340, true},
+        {"a disabled button is not there: the background takes the press",
+         false, {{Press, Qt::LeftButton, centre(El::stp)}},
+         1, centre(El::stp) * 15, {{El::stp, Pic::stopdis}}, {0, 0}, 340, false},
+        {"dragging the background moves the window with the pointer",
+         false, {{Press, Qt::LeftButton, bg}, {Move, Qt::NoButton, bg + QPoint(10, 5)},
+                 {Move, Qt::NoButton, bg}, {Release, Qt::LeftButton, bg}},
+         1, {30, 30}, {}, {150, 75}, 340, false},
+        {"dragging from a button does not",
+         false, {{Press, Qt::LeftButton, centre(El::fwrd)}, {Move, Qt::NoButton, centre(El::fwrd) + QPoint(10, 5)}},
+         1, {0, 0}, {{El::fwrd, Pic::nextab}}, {0, 0}, 340, false},
+        {"compact: the lower row lies outside the window",
+         false, {{Press, Qt::LeftButton, rewAt}},
+         1, rewAt * 15, {{El::rew, Pic::rewarr}}, {0, 0}, 340, false},
+        {"extended: the lower row takes the press",
+         true, {{Press, Qt::LeftButton, rewAt}},
+         1, {0, 0}, {{El::rew, Pic::rewab}}, {0, 0}, 640, false},
+        {"where the colon overlaps the seconds, the seconds lie above",
+         true, {{Press, Qt::LeftButton, {105, 30}}},
+         1, {0, (30 - 24) * 15}, {}, {0, 0}, 640, false},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowRig rig(kTwelveTracks, {{"extendido", c.extended ? 1 : 0}});
+        rig.start();
+        ASSERT_FALSE(rig.player.face()[El::stp].enabled);
+        const QPoint before(rig.player.face().left, rig.player.face().top);
+        const QPoint placed = rig.window.pos();
+        MenuDriver menus;
+        for (const Step& s : c.steps) {
+            switch (s.kind) {
+            case Press: QTest::mousePress(&rig.window, s.button, {}, s.at); break;
+            case Move: QTest::mouseMove(&rig.window, s.at); break;
+            case Release: QTest::mouseRelease(&rig.window, s.button, {}, s.at); break;
+            }
+            settle();
+        }
+        const PlayerState& st = rig.player.state();
+        const Face& face = rig.player.face();
+        EXPECT_EQ(st.LastButton, c.lastButton);
+        EXPECT_EQ(QPoint(st.DragX, st.DragY), c.anchor);
+        for (const auto& [el, pic] : c.shows)
+            EXPECT_EQ(face[el].picture, pic) << elSpec(el).name;
+        const QPoint moved = QPoint(face.left, face.top) - before;
+        EXPECT_EQ(moved, c.moved);
+        EXPECT_EQ(rig.window.pos() - placed, moved / 15);
+        EXPECT_EQ(face.height, c.height);
+        EXPECT_EQ(menus.opened, c.menu);
+    }
+}
+
+TEST(WindowPointer, DragFollowsThePointerWhenPositionReportsLag)
+{
+    // While the window moves, the platform may report pointer positions
+    // relative to where the window stood a move ago; the screen position
+    // is what the drag must follow.
+    WindowRig rig(kTwelveTracks);
+    rig.start();
+    const QPoint origin = rig.window.pos();
+    auto send = [&](QEvent::Type type, QPoint local, QPoint screen, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(local), QPointF(local), QPointF(screen),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(&rig.window, &event);
+    };
+    struct Step {
+        QEvent::Type type;
+        QPoint screen;  // from the window's first place
+        QPoint moved;   // pixels, right after the step
+    };
+    const std::vector<Step> steps = {
+        {QEvent::MouseButtonPress, {2, 2}, {0, 0}},
+        {QEvent::MouseMove, {12, 7}, {10, 5}},
+        {QEvent::MouseMove, {17, 7}, {15, 5}},
+        {QEvent::MouseMove, {17, 12}, {15, 10}},
+        {QEvent::MouseButtonRelease, {17, 12}, {15, 10}},
+    };
+    QPoint stale = origin;  // where the window stood a step ago
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.moved.x());
+        const QPoint screen = origin + s.screen;
+        const Qt::MouseButtons held = s.type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        const QPoint now = rig.window.pos();
+        send(s.type, screen - stale, screen, held);
+        stale = now;
+        EXPECT_EQ(rig.window.pos() - origin, s.moved);
+    }
+    EXPECT_EQ(QPoint(rig.player.face().left, rig.player.face().top) / 15, origin + QPoint(15, 10));
+}
+
+// Timers --------------------------------------------------------------------
+
+TEST(WindowTimers, FollowTheFace)
+{
+    WindowRig rig(kTwelveTracks);
+    rig.start();
+    auto timer = [&](const char* name) { return rig.window.findChild<QTimer*>(QLatin1String(name)); };
+    ASSERT_NE(timer("StatusUpdate"), nullptr);
+    EXPECT_TRUE(timer("StatusUpdate")->isActive());
+    EXPECT_EQ(timer("StatusUpdate")->interval(), 1000);
+    for (const char* name : {"Timer1", "Timer2", "Timer3", "Timer4"})
+        EXPECT_FALSE(timer(name)->isActive()) << name;
+
+    // Every start or stop of a QTimer notifies its "active" property, a
+    // restart included; a render that changes nothing must not restart.
+    struct Step {
+        TimerState want;
+        bool active;
+        int interval;
+        bool touched;
+    };
+    const std::vector<Step> steps = {
+        {{250, true}, true, 250, true},
+        {{250, true}, true, 250, false},
+        {{500, true}, true, 500, true},
+        {{500, false}, false, 500, true},
+        {{0, true}, false, 500, false},
+    };
+    QTimer* t3 = timer("Timer3");
+    int notified = 0;
+    const auto watch = t3->bindableActive().onValueChanged([&] { ++notified; });
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::to_string(s.want.interval) + (s.want.running ? " running" : " stopped"));
+        notified = 0;
+        rig.player.face().timer(TimerId::Timer3) = s.want;
+        rig.window.render();
+        EXPECT_EQ(t3->isActive(), s.active);
+        EXPECT_EQ(t3->interval(), s.interval);
+        EXPECT_EQ(notified > 0, s.touched);
+    }
+    int statusNotified = 0;
+    const auto watchStatus =
+        timer("StatusUpdate")->bindableActive().onValueChanged([&] { ++statusNotified; });
+    QTest::mouseMove(&rig.window, {50, 10});
+    rig.window.render();
+    EXPECT_EQ(statusNotified, 0) << "the once-a-second tick was restarted";
+
+    // A tick runs the player's handler and shows its result.
+    rig.player.menuTrack(3);
+    rig.window.render();
+    rig.dev.clock.advance(83'000);
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer("StatusUpdate"), "timeout"));
+    EXPECT_EQ(rig.player.face()[El::secs].caption, "23");
+    EXPECT_EQ(rig.player.face()[El::mins].caption, "01");
+    EXPECT_EQ(trackDigits(rig.shot()), [] {
+        WindowRig other(kTwelveTracks);
+        other.start();
+        other.player.face()[El::pista].caption = "03";
+        other.window.render();
+        return trackDigits(other.shot());
+    }());
+}
+
+// Host ----------------------------------------------------------------------
+
+TEST(WindowHost, HiddenUntilPlacedThenAboveOthersWhereStartupPutIt)
+{
+    WindowRig rig(kTwelveTracks);
+    rig.window.render();
+    EXPECT_FALSE(rig.window.isVisible());
+    rig.start();
+    ASSERT_TRUE(rig.window.isVisible());
+    EXPECT_EQ(rig.window.windowTitle(), "Tolvane");
+    EXPECT_FALSE(rig.window.windowIcon().isNull());
+    EXPECT_TRUE(rig.window.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(rig.window.windowFlags() & Qt::WindowStaysOnTopHint);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(rig.window.pos(), QPoint(screen.right() + 1 - 250, 0));
+    EXPECT_EQ(rig.window.twipsPerPixelX() * 96, 1440);
+
+    struct HideLog : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            hides += event->type() == QEvent::Hide;
+            return false;
+        }
+        int hides = 0;
+    } log;
+    rig.window.installEventFilter(&log);
+    const QPoint placed = rig.window.pos();
+    for (bool onTop : {false, true}) {
+        rig.player.menuCommand("visib");
+        rig.window.render();
+        settle();
+        EXPECT_EQ(bool(rig.window.windowFlags() & Qt::WindowStaysOnTopHint), onTop);
+        EXPECT_TRUE(rig.window.windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_TRUE(rig.window.isVisible());
+        EXPECT_EQ(rig.window.pos(), placed);
+    }
+    EXPECT_EQ(log.hides, 0);
+}
+
+TEST(WindowHost, FailureMessageBeforeAnyWindow)
+{
+    CommandLayer layer(nullptr, "no drive in this test");
+    Channel channel(layer);
+    NoPreferences settings;
+    MainWindow window;
+    Player player(channel, window, settings, "/nonexistent");
+    window.attach(player);
+
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen = true;
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        EXPECT_EQ(box->windowTitle(), "Tolvane");
+        EXPECT_TRUE(box->text().startsWith("No se pudo inicializar el CD Audio.\n\n"));
+        EXPECT_TRUE(box->text().endsWith("otra aplicación esté utilizando este dispositivo."));
+        EXPECT_EQ(box->parentWidget(), nullptr);
+        box->accept();
+    });
+    EXPECT_FALSE(player.startup(""));
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(window.isVisible());
+}
+
+class UrlLog : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+TEST(WindowHost, OpensHelpThroughTheDesktopOnlyWhenItExists)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A name a shell would mangle: it must reach the desktop as it is.
+    const QString help = dir.filePath("ayuda $(true); 'x'.html");
+    QFile file(help);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    UrlLog log;
+    QDesktopServices::setUrlHandler("file", &log, "open");
+    WindowRig rig(kTwelveTracks);
+    struct Case {
+        QString path;
+        std::vector<QUrl> opened;
+    };
+    for (const Case& c : {Case{help, {QUrl::fromLocalFile(help)}}, Case{dir.filePath("missing.html"), {}},
+                          Case{dir.path(), {}}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        log.urls.clear();
+        rig.window.openHelp(c.path.toStdString());
+        EXPECT_EQ(log.urls, c.opened);
+    }
+    QDesktopServices::unsetUrlHandler("file");
+}
+
+TEST(WindowHost, EveryCloseRunsTheShutdownOnce)
+{
+    struct Case {
+        const char* what;
+        std::function<void(WindowRig&)> close;
+    };
+    const std::vector<Case> cases = {
+        {"the close button",
+         [](WindowRig& r) { QTest::mouseClick(&r.window, Qt::LeftButton, {}, centre(El::quit)); }},
+        {"the menu's exit", [](WindowRig& r) { r.player.menuCommand("exit"); }},
+        {"the desktop", [](WindowRig& r) { r.window.close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowRig rig(kTwelveTracks);
+        rig.start();
+        c.close(rig);
+        settle();
+        EXPECT_FALSE(rig.window.isVisible());
+        ASSERT_FALSE(rig.settings.writes.empty());
+        EXPECT_EQ(rig.settings.writes.back(), "Repeat=1");
+        for (const QTimer* t : rig.window.findChildren<QTimer*>())
+            EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
+        // A second request, as a desktop may send while the first runs.
+        const std::size_t written = rig.settings.writes.size();
+        QCloseEvent again;
+        QApplication::sendEvent(&rig.window, &again);
+        EXPECT_EQ(rig.settings.writes.size(), written);
+    }
+}
+
+}  // namespace tolvane::test
+
+#include "test_window.moc"
