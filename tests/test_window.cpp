@@ -807,6 +807,7 @@ TEST(WindowHost, EveryCloseRunsTheShutdownOnce)
         c.close(rig);
         settle();
         EXPECT_FALSE(rig.window.isVisible());
+        EXPECT_TRUE(rig.window.testAttribute(Qt::WA_QuitOnClose)) << "the application would not quit";
         ASSERT_FALSE(rig.settings.writes.empty());
         EXPECT_EQ(rig.settings.writes.back(), "Repeat=1");
         for (const QTimer* t : rig.window.findChildren<QTimer*>())
