@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -43,8 +43,22 @@ constexpr std::int64_t kFileLag = 4096 / kBytesPerSample;
 
 Bytes readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    Bytes bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fseek(f, 0, SEEK_END);
+        bytes.resize(static_cast<std::size_t>(std::max(0L, std::ftell(f))));
+        std::fseek(f, 0, SEEK_SET);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+std::size_t fileSize(const std::string& path)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<std::size_t>(size);
 }
 
 std::size_t samples(const Bytes& pcm)
@@ -185,8 +199,8 @@ public:
     // by letting a little more silence follow it.
     bool waitForSilence()
     {
-        const std::size_t now = readFile(file).size();
-        return waitFor([&] { return readFile(file).size() >= now + 6 * 4096; });
+        const std::size_t now = fileSize(file);
+        return waitFor([&] { return fileSize(file) >= now + 6 * 4096; });
     }
     Bytes output() const { return readFile(file); }
 
@@ -486,20 +500,31 @@ TEST(CdioDrive, ThePositionIsTheSampleUnderTheOutput)
 
     // Bracket each report between two looks at the output file: the sample
     // heard lies between what the file held before, less the device buffer,
-    // and what it held after, plus what stdio has not written yet.
+    // and what it held after, plus what stdio has not written yet. The disc
+    // has no silent samples, so silence in the file after the first sound is
+    // time the output was starved, which the position does not count.
+    const auto heardIn = [](const Bytes& out, std::size_t end) {
+        std::int64_t n = 0;
+        for (std::size_t i = 0; i < end; ++i)
+            n += !silentAt(out, i);
+        return n;
+    };
+    ASSERT_EQ(lead, 0u);
+    int bracketed = 0;
     for (int i = 0; i < 25; ++i) {
         std::this_thread::sleep_for(40ms);
-        const std::size_t sizeBefore = samples(dev.output());
+        const std::size_t sizeBefore = fileSize(dev.file) / kBytesPerSample;
         const Frame position = dev.status().position;
         const Bytes after = dev.output();
-        const std::size_t first = firstSound(after);
-        if (first == npos || sizeBefore <= first)
+        if (heardIn(after, sizeBefore) == 0)
             continue;  // not sounding yet as far as the file shows
-        const std::int64_t low = discSample(start) + static_cast<std::int64_t>(lead + sizeBefore - first) - kDeviceBuffer;
-        const std::int64_t high = discSample(start) + static_cast<std::int64_t>(lead + samples(after) - first) + kFileLag;
+        ++bracketed;
+        const std::int64_t low = discSample(start) + heardIn(after, sizeBefore) - kDeviceBuffer;
+        const std::int64_t high = discSample(start) + heardIn(after, samples(after)) + kFileLag;
         EXPECT_GE(discSample(position) + kSamplesPerSector - 1, low - kSamplesPerSector) << "behind the sound, report " << i;
         EXPECT_LE(discSample(position), high + kSamplesPerSector) << "ahead of the sound, report " << i;
     }
+    EXPECT_GT(bracketed, 10);
 }
 
 // --- No sound device -----------------------------------------------------
@@ -509,8 +534,7 @@ namespace {
 // Plays as the null output does until told the device has gone.
 class VanishingOutput final : public AudioOutput {
 public:
-    VanishingOutput(std::atomic<bool>& gone, std::atomic<bool>& destroyed) : m_gone(gone), m_destroyed(destroyed) {}
-    ~VanishingOutput() override { m_destroyed = true; }
+    explicit VanishingOutput(std::atomic<bool>& gone) : m_gone(gone) {}
     bool open(std::string& why) override { return m_inner->open(why); }
     std::size_t write(std::span<const std::uint8_t> pcm) override { return m_inner->write(pcm); }
     std::size_t room() const override { return m_inner->room(); }
@@ -530,7 +554,6 @@ public:
 private:
     std::unique_ptr<AudioOutput> m_inner = makeNullOutput();
     std::atomic<bool>& m_gone;
-    std::atomic<bool>& m_destroyed;
     mutable std::atomic<std::int64_t> m_heardWhenGone{0};
 };
 
@@ -559,9 +582,8 @@ TEST(CdioDrive, WithoutASoundDevicePlaysSilentlyInRealTime)
 TEST(CdioDrive, LosingTheSoundDeviceGoesOnSilently)
 {
     std::atomic<bool> gone{false};
-    std::atomic<bool> destroyed{false};
     CdioOptions options;
-    options.makeOutput = [&] { return std::make_unique<VanishingOutput>(gone, destroyed); };
+    options.makeOutput = [&] { return std::make_unique<VanishingOutput>(gone); };
     CdioDevice dev(kDemoCue, options);
     const Frame start = demoStart(3);
     dev.ok("play cdaudio from 4");
@@ -569,7 +591,8 @@ TEST(CdioDrive, LosingTheSoundDeviceGoesOnSilently)
     testing::internal::CaptureStderr();
     gone = true;
     const Frame lostAt = dev.status().position;
-    ASSERT_TRUE(waitFor([&] { return destroyed.load(); })) << "the lost output was kept";
+    // The vanished output hears nothing more: the position goes on only
+    // once the drive has moved to another.
     ASSERT_TRUE(waitFor([&] { return dev.status().position >= lostAt + 40; })) << "the position stopped with the sound";
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("went away"), npos) << err;

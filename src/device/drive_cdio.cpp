@@ -210,7 +210,7 @@ struct CdioDrive::Impl {
     steady_clock::duration readStep(std::unique_lock<std::mutex>& lock);
     int readSectors(Frame first, int count);
     bool readOnce(Frame first, int count, std::uint8_t* out);
-    void replaceLostOutput(std::unique_lock<std::mutex>& lock);
+    void replaceLostOutput();
     void noteFirstSound();
 
     // Under `mutex`:
@@ -245,6 +245,7 @@ struct CdioDrive::Impl {
     bool running = false;
 
     std::unique_ptr<AudioOutput> output;
+    std::vector<std::unique_ptr<AudioOutput>> lostOutputs;
     Disc discInfo;
     bool haveDisc = false;
     bool trayOpen = false;
@@ -291,8 +292,10 @@ Frame CdioDrive::Impl::audioRunEnd(Frame at) const
 void CdioDrive::Impl::newStream(std::int64_t start, std::int64_t end, bool play, bool seeking)
 {
     ++generation;
-    output->flush();
-    output->setPaused(!play);
+    if (output) {
+        output->flush();
+        output->setPaused(!play);
+    }
     startSample = readSample = start;
     endSample = std::max(start, end);
     readLimit = play ? endSample : seeking ? std::min(endSample, start + samplesAt(kSeekSectors)) : start;
@@ -317,6 +320,8 @@ void CdioDrive::Impl::run()
         closeDevice();
         return;
     }
+    // The command thread brings the sound output.
+    wake.wait(lock, [this] { return running || request == Request::Quit; });
     while (request != Request::Quit) {
         if (request == Request::Door) {
             const bool open = doorOpen;
@@ -336,7 +341,7 @@ void CdioDrive::Impl::run()
             continue;
         }
         if (output->lost()) {
-            replaceLostOutput(lock);
+            replaceLostOutput();
             continue;
         }
         noteFirstSound();
@@ -395,21 +400,11 @@ bool CdioDrive::Impl::openDevice(std::string& why)
         }
     }
 
-    auto sound = options.makeOutput ? options.makeOutput() : makeNullOutput();
-    std::string soundWhy;
-    if (!sound->open(soundWhy)) {
-        std::fprintf(stderr, "tolvane: no sound device (%s); playing silently\n", soundWhy.c_str());
-        sound = makeNullOutput();
-        sound->open(soundWhy);
-    }
-
     {
         std::lock_guard lock(mutex);
-        output = std::move(sound);
         discInfo = std::move(disc);
         haveDisc = image;
         trayOpen = false;
-        park(firstTrackStart());
     }
     if (!image)
         pollDrive();
@@ -418,13 +413,10 @@ bool CdioDrive::Impl::openDevice(std::string& why)
 
 void CdioDrive::Impl::closeDevice() noexcept
 {
-    std::unique_ptr<AudioOutput> sound;
     {
         std::lock_guard lock(mutex);
-        sound = std::move(output);
         haveDisc = false;
     }
-    sound.reset();  // silences it; SDL waits for its callback to finish
     std::lock_guard cdioLock(libcdioLock());
     if (cdio)
         cdio_destroy(cdio);
@@ -586,7 +578,7 @@ int CdioDrive::Impl::readSectors(Frame first, int count)
     return 0;
 }
 
-void CdioDrive::Impl::replaceLostOutput(std::unique_lock<std::mutex>& lock)
+void CdioDrive::Impl::replaceLostOutput()
 {
     std::fprintf(stderr, "tolvane: the sound device went away; playing on silently\n");
     const std::int64_t heard = startSample + output->progress().heard;
@@ -600,9 +592,8 @@ void CdioDrive::Impl::replaceLostOutput(std::unique_lock<std::mutex>& lock)
     if (!wasPlaying)
         readLimit = std::min(endSample, heard + samplesAt(kChunk));
     traced = true;
-    lock.unlock();
-    gone.reset();
-    lock.lock();
+    // Closed with the drive, on the thread that opened it.
+    lostOutputs.push_back(std::move(gone));
 }
 
 void CdioDrive::Impl::noteFirstSound()
@@ -644,7 +635,23 @@ bool CdioDrive::open(std::string& why)
         m->thread.join();
         return false;
     }
+    lock.unlock();
+
+    // The sound device is opened and closed here rather than on the device
+    // thread: SDL 2.26 frees its per-thread state only for threads it made
+    // itself or the thread that lives as long as the program.
+    auto sound = m->options.makeOutput ? m->options.makeOutput() : makeNullOutput();
+    std::string soundWhy;
+    if (!sound->open(soundWhy)) {
+        std::fprintf(stderr, "tolvane: no sound device (%s); playing silently\n", soundWhy.c_str());
+        sound = makeNullOutput();
+        sound->open(soundWhy);
+    }
+    lock.lock();
+    m->output = std::move(sound);
+    m->park(m->firstTrackStart());
     m->running = true;
+    m->wake.notify_one();
     return true;
 }
 
@@ -663,6 +670,9 @@ void CdioDrive::close() noexcept
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "tolvane: cannot end the device thread: %s\n", e.what());
     }
+    // Silences it; SDL waits for a callback in progress to finish.
+    m->output.reset();
+    m->lostOutputs.clear();
 }
 
 bool CdioDrive::status(DriveStatus& out)
