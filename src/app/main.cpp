@@ -1,0 +1,129 @@
+// tolvane: the player. Parses its own options, refuses a second instance,
+// and wires the device, the player logic and the window together.
+
+#include "device/channel.h"
+#include "device/command_layer.h"
+#include "menu/preferences.h"
+#include "player/player.h"
+#include "window/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tolvane [--device DEVICE] [-play | /play]\n"
+    "  --device  a CD drive (/dev/sr0), a disc image (.cue) or a simulated disc (sim:245333,180000);\n"
+    "            without it, the first CD drive found\n"
+    "  -play     start playing when the disc is found stopped\n";
+
+struct Options {
+    std::string device;
+    std::string arguments;  // what remains, as one text
+    bool help = false;
+    bool version = false;
+    std::string error;
+};
+
+Options parseOptions(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") {
+            o.help = true;
+        } else if (arg == "--version") {
+            o.version = true;
+        } else if (arg == "--device") {
+            if (i + 1 >= argc) {
+                o.error = "--device needs a value";
+                return o;
+            }
+            o.device = argv[++i];
+        } else if (arg.starts_with("--device=")) {
+            o.device = arg.substr(9);
+        } else {
+            if (!o.arguments.empty())
+                o.arguments += ' ';
+            o.arguments += arg;
+        }
+    }
+    return o;
+}
+
+// SIGTERM and SIGINT close the window like any other close request, so a
+// logout or Ctrl-C still saves the settings.
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parseOptions(argc, argv);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "tolvane: %s\n%s", options.error.c_str(), kUsage);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("tolvane " TOLVANE_VERSION);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("tolvane");
+
+    // One player per user: a second start ends at once and silently. The
+    // lock is an flock that dies with its process, so a crash leaves none.
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    QLockFile instance(runtime + "/tolvane.lock");
+    instance.setStaleLockTime(0);
+    if (!instance.tryLock(0))
+        return 0;
+
+    std::string why;
+    auto drive = tolvane::createDrive(options.device, why);
+    tolvane::CommandLayer device(std::move(drive), why);
+    tolvane::Channel channel(device);
+    tolvane::NoPreferences preferences;
+
+    tolvane::MainWindow window;
+    tolvane::Player player(channel, window, preferences, QApplication::applicationDirPath().toStdString());
+    window.attach(player);
+    if (!player.startup(options.arguments))
+        return 1;
+    window.render();
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+            char byte;
+            [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+            window.close();
+        });
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGINT, onSignal);
+    }
+    return app.exec();
+}
