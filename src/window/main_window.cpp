@@ -38,10 +38,12 @@ int twipsPerPixel(double logicalDpi)
     return logicalDpi > 0 ? std::max(1, static_cast<int>(std::lround(1440.0 / logicalDpi))) : kTwipsPerSkinPixel;
 }
 
-// The design face is "MS Sans Serif", 8.25 pt, bold: 11 pixels at 96 DPI.
-// Where it is missing, the first bold sans face of a fixed list, so that
-// every machine with the same fonts draws the same digits. Drawn without
-// antialiasing: the labels are pure green, like the pixel art around them.
+// The design face is "MS Sans Serif", 8.25 pt, bold: 11 pixels at 96 DPI,
+// and 11 skin pixels whatever the DPI, so the digits keep fitting the
+// background's frames. Where that face is missing, the first bold sans face
+// of a fixed list, so that every machine with the same fonts draws the same
+// digits. Drawn without antialiasing: the labels are pure green, like the
+// pixel art around them.
 QFont labelFont()
 {
     const QStringList installed = QFontDatabase::families();
