@@ -820,6 +820,29 @@ TEST(WindowHost, EveryCloseRunsTheShutdownOnce)
     }
 }
 
+TEST(WindowHost, AMoveByTheDesktopIsSavedAndDraggedFrom)
+{
+    WindowRig rig(kTwelveTracks, {{"GuardarPos", -1}, {"X", 1500}, {"y", 600}});
+    rig.start();
+    ASSERT_EQ(rig.window.pos(), QPoint(100, 40));
+    rig.window.move(300, 200);  // as a window manager would
+    settle();
+
+    // A drag of our own starts from where the window really is.
+    const QPoint grab = centre(El::pista);
+    QTest::mousePress(&rig.window, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(&rig.window, grab + QPoint(10, 5));
+    QTest::mouseRelease(&rig.window, Qt::LeftButton, {}, grab + QPoint(10, 5));
+    settle();
+    EXPECT_EQ(rig.window.pos(), QPoint(310, 205));
+
+    rig.window.move(420, 60);
+    settle();
+    rig.window.close();
+    EXPECT_EQ(rig.settings.writes.front(), "X=6300");
+    EXPECT_EQ(rig.settings.writes.at(1), "Y=900");
+}
+
 }  // namespace tolvane::test
 
 #include "test_window.moc"

@@ -89,7 +89,6 @@ struct Face {
     int width = kWindowWidth, height = kExtendedHeight;  // twips
     bool visible = false;
     bool onTop = false;
-    bool minimized = false;
     std::array<TimerState, kTimerCount> timers;
 
     Element& operator[](El el) { return elements[static_cast<std::size_t>(el)]; }

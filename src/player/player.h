@@ -65,6 +65,13 @@ public:
     void pointerMove(El el, int buttons, double x, double y);
     void pointerClick(El el);
 
+    // The desktop moved the window (twips).
+    void windowMoved(int left, int top)
+    {
+        m_face.left = left;
+        m_face.top = top;
+    }
+
     // The popup menu's commands: an item by name, or track element n.
     void menuCommand(std::string_view item);
     void menuTrack(int n);

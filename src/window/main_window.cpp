@@ -311,11 +311,6 @@ void MainWindow::applyWindowState()
         m_seenVisible = face.visible;
         setVisible(face.visible);
     }
-    if (face.minimized != m_seenMinimized) {
-        m_seenMinimized = face.minimized;
-        if (face.minimized)
-            showMinimized();
-    }
 }
 
 void MainWindow::applyOnTop(bool onTop)
@@ -409,11 +404,26 @@ void MainWindow::requestClose()
     close();
 }
 
+void MainWindow::followDesktopMove()
+{
+    // The window manager may have moved the window (a keyboard move, an
+    // Alt-drag). Taken over only at a quiet moment, before a drag of our own
+    // and before the position is saved: while the window moves, the
+    // platform's reports lag behind. Where windows cannot place themselves
+    // the position is the compositor's alone.
+    if (!m_player || !m_placed || !isVisible() || !windowCanPlaceItself() || pos() == placedAt())
+        return;
+    m_left = pos().x() * twipsPerPixelX();
+    m_top = pos().y() * twipsPerPixelY();
+    m_player->windowMoved(m_left, m_top);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Every way of closing ends the player: the close button, the menu's
     // exit, the desktop asking. The application quits with its last window.
     if (m_player && !m_closed) {
+        followDesktopMove();
         m_closed = true;
         for (QTimer* timer : m_timers)
             timer->stop();
@@ -486,6 +496,7 @@ void MainWindow::mousePressEvent(QMouseEvent* event)
     m_lastPointer = event->globalPosition().toPoint();
     // Further presses while a button is held go where the first one went.
     if (!m_pressing) {
+        followDesktopMove();
         m_pressing = true;
         m_pressed = elementAt(event->position());
     }

@@ -85,6 +85,7 @@ private:
     static QRect skinBox(El el);
     QRect logicalRect(const QRect& skin) const;
     int twipsPerPixelY() const;
+    void followDesktopMove();
     QPoint placedAt() const;  // logical pixels, from the face's position
     bool windowCanPlaceItself() const;
 
@@ -115,7 +116,7 @@ private:
     std::array<Shown, kElCount> m_shown;
     bool m_placed = false;
     int m_left = 0, m_top = 0;  // twips
-    bool m_seenVisible = false, m_seenOnTop = false, m_seenMinimized = false;
+    bool m_seenVisible = false, m_seenOnTop = false;
 
     // The element that took the first press, until every button is up.
     bool m_pressing = false;
