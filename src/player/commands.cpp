@@ -6,15 +6,6 @@
 
 namespace tolvane {
 
-namespace {
-
-long long val(std::string_view text)
-{
-    return leadingNumber(text);
-}
-
-}  // namespace
-
 void Player::Play()
 {
     const DeviceStatus& dev = m_channel.status();
@@ -74,9 +65,17 @@ void Player::Timer2_Tick()
     }
 }
 
-void Player::trackPositionQuery()
+// Asks where TargetTrack starts and goes there, playing on when the disc
+// plays and pausing there otherwise.
+void Player::goToTargetTrack()
 {
     m_state.CmdArg = m_channel.SendQuery("status cdaudio position track " + std::to_string(m_state.TargetTrack), 15);
+    if (m_channel.status().CurMode != "playing") {
+        m_channel.SendCommand("pause cdaudio");
+        m_channel.SendCommand("seek cdaudio to " + m_state.CmdArg);
+    } else {
+        m_channel.SendCommand("play cdaudio from " + m_state.CmdArg);
+    }
 }
 
 void Player::Previous()
@@ -84,18 +83,12 @@ void Player::Previous()
     const DeviceStatus& dev = m_channel.status();
     m_channel.Get_Position();
     m_state.AtStart = 0;
-    const auto t = static_cast<std::int16_t>(val(mid(dev.CurPos, 1, 2)));
+    const auto t = static_cast<std::int16_t>(leadingNumber(mid(dev.CurPos, 1, 2)));
     if (mid(dev.CurPos, 4, 5) != "00:00")
         m_state.TargetTrack = t;
     else
         m_state.TargetTrack = t != 1 ? static_cast<std::int16_t>(t - 1) : std::int16_t{1};
-    trackPositionQuery();
-    if (dev.CurMode != "playing") {
-        m_channel.SendCommand("pause cdaudio");
-        m_channel.SendCommand("seek cdaudio to " + m_state.CmdArg);
-    } else {
-        m_channel.SendCommand("play cdaudio from " + m_state.CmdArg);
-    }
+    goToTargetTrack();
     refresh();
 }
 
@@ -105,19 +98,11 @@ void Player::Next()
     m_channel.Get_NumTracks();
     m_channel.Get_Position();
     m_state.AtStart = 0;
-    const auto t = static_cast<std::int16_t>(val(mid(dev.CurPos, 1, 2)));
+    const auto t = static_cast<std::int16_t>(leadingNumber(mid(dev.CurPos, 1, 2)));
     m_state.TargetTrack = t == dev.NumTracks ? std::int16_t{1} : static_cast<std::int16_t>(t + 1);
-    trackPositionQuery();
-    if (dev.CurMode != "playing") {
-        m_channel.SendCommand("pause cdaudio");
-        m_channel.SendCommand("seek cdaudio to " + m_state.CmdArg);
-    } else {
-        m_channel.SendCommand("play cdaudio from " + m_state.CmdArg);
-    }
+    goToTargetTrack();
     m_channel.Get_Position();
-    m_face[El::pista].caption = pattern00(val(mid(dev.CurPos, 1, 2)));
-    m_face[El::mins].caption = pattern00(val(mid(dev.CurPos, 4, 2)));
-    m_face[El::secs].caption = pattern00(val(mid(dev.CurPos, 7, 2)));
+    showPosition(false);
     refresh();
 }
 
@@ -141,13 +126,8 @@ void Player::playFromStart()
 
 void Player::displayAfterMenuPlay()
 {
-    const DeviceStatus& dev = m_channel.status();
     m_channel.Get_Position();
-    const std::string track = pattern00(val(mid(dev.CurPos, 1, 2)));
-    if (track != m_face[El::pista].caption)
-        m_face[El::pista].caption = track;
-    m_face[El::mins].caption = pattern00(val(mid(dev.CurPos, 4, 2)));
-    m_face[El::secs].caption = pattern00(val(mid(dev.CurPos, 7, 2)));
+    showPosition(true);
     setButton(El::prev, true, Pic::prevarr);
     setButton(El::fwrd, true, Pic::nextarr);
     setButton(El::play, true, Pic::pausearr);

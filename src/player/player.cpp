@@ -109,9 +109,7 @@ bool Player::startup(std::string_view arguments)
     if (dev.CurMode == "playing") {
         m_state.AtStart = 0;
         m_channel.Get_Position();
-        m_face[El::pista].caption = pattern00(val(mid(dev.CurPos, 1, 2)));
-        m_face[El::mins].caption = pattern00(val(mid(dev.CurPos, 4, 2)));
-        m_face[El::secs].caption = pattern00(val(mid(dev.CurPos, 7, 2)));
+        showPosition(false);
     } else if (dev.CurMode == "stopped") {
         m_state.AtStart = 1;
         m_face[El::pista].caption = std::to_string(dev.NumTracks);
@@ -157,6 +155,18 @@ void Player::shutdown()
     m_channel.SendCommand("close cdaudio");
 }
 
+// The displays from the tmsf position in CurPos: track, minutes, seconds.
+// `keepSameTrack` leaves the track display alone when it already reads so.
+void Player::showPosition(bool keepSameTrack)
+{
+    const std::string& pos = m_channel.status().CurPos;
+    const std::string track = pattern00(val(mid(pos, 1, 2)));
+    if (!keepSameTrack || track != m_face[El::pista].caption)
+        m_face[El::pista].caption = track;
+    m_face[El::mins].caption = pattern00(val(mid(pos, 4, 2)));
+    m_face[El::secs].caption = pattern00(val(mid(pos, 7, 2)));
+}
+
 void Player::setButton(El el, bool enabled, Pic picture)
 {
     m_face[el].enabled = enabled;
@@ -191,13 +201,8 @@ void Player::refresh()
     m_state.DoorClosed = -1;
 
     const std::string& mode = dev.CurMode;
-    if (mode == "playing" || mode == "paused") {
-        const std::string track = pattern00(val(mid(dev.CurPos, 1, 2)));
-        if (track != m_face[El::pista].caption)
-            m_face[El::pista].caption = track;
-        m_face[El::mins].caption = pattern00(val(mid(dev.CurPos, 4, 2)));
-        m_face[El::secs].caption = pattern00(val(mid(dev.CurPos, 7, 2)));
-    }
+    if (mode == "playing" || mode == "paused")
+        showPosition(true);
 
     auto setRow = [this](bool stp, bool eject, bool scrub) {
         m_face[El::stp].enabled = stp;

@@ -101,7 +101,8 @@ private:
     void playTrack(int n);
     void playFromStart();
     void displayAfterMenuPlay();
-    void trackPositionQuery();
+    void goToTargetTrack();
+    void showPosition(bool keepSameTrack);
     void repeatToggle();
     void alwaysOnTopToggle();
     void dispatchLeftClick(El el);
