@@ -38,7 +38,7 @@ constexpr std::size_t npos = std::string::npos;
 // is the one "under the loudspeaker", so what is heard may lie that far behind
 // what it took; and the file is written through a 4 KiB stdio buffer, so what
 // it took may lie that far beyond the file.
-constexpr std::int64_t kDeviceBuffer = 1024;  // samples
+constexpr std::int64_t kDeviceBuffer = 2048;  // samples, as the SDL output asks for
 constexpr std::int64_t kFileLag = 4096 / kBytesPerSample;
 
 Bytes readFile(const std::string& path)

@@ -14,9 +14,11 @@ namespace {
 
 using std::chrono::steady_clock;
 
-// Samples per SDL buffer: 23 ms, fine enough for the position to be
-// interpolated within a frame and coarse enough to cost next to no CPU.
-constexpr Uint16 kDeviceSamples = 1024;
+// Samples per SDL buffer: 46 ms. SDL's audio thread wakes once a buffer
+// even for silence and is most of the player's CPU time, so the buffer is
+// as long as a prompt pause allows; the heard position is interpolated
+// within it, so its length does not coarsen the position.
+constexpr Uint16 kDeviceSamples = 2048;
 
 // Feeds SDL through its audio callback rather than SDL_QueueAudio. The
 // callback tells exactly which samples went to the device and when, which is
