@@ -69,24 +69,6 @@ const Track* trackAt(const Disc& disc, Frame at)
     return found;
 }
 
-// Play runs to the end of the audio tracks that follow each other from `at`,
-// so a data track after them is never reached.
-Frame audioRunEnd(const Disc& disc, Frame at)
-{
-    Frame end = at;
-    bool inRun = false;
-    for (const Track& t : disc.tracks) {
-        if (!inRun && t.audio && t.start <= at && at <= t.end())
-            inRun = true;
-        if (inRun) {
-            if (!t.audio)
-                break;
-            end = t.end();
-        }
-    }
-    return end;
-}
-
 // The disc length the player shows and compares with: from the first track
 // to the end of the last audio track, since a trailing data session is never
 // played.

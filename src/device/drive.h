@@ -33,6 +33,12 @@ struct Disc {
     std::string performer;
 };
 
+// Where play from `at` stops: the end of the run of audio tracks that
+// follow each other without a gap from `at`, so that neither a data track
+// nor the gap before an enhanced CD's data session is ever reached. `at`
+// itself when it lies on no audio track.
+Frame audioRunEnd(const Disc& disc, Frame at);
+
 struct DriveStatus {
     DriveMode mode = DriveMode::NotReady;
     bool mediaPresent = false;

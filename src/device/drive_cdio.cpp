@@ -218,7 +218,6 @@ struct CdioDrive::Impl {
     void park(Frame at) { newStream(samplesAt(at), samplesAt(at), false); }
     Frame firstTrackStart() const { return discInfo.tracks.empty() ? kFirstTrackStart : discInfo.tracks.front().start; }
     const Track* audioTrackAt(Frame at) const;
-    Frame audioRunEnd(Frame at) const;
 
     CdioOptions options;
     std::FILE* trace = nullptr;
@@ -270,23 +269,6 @@ const Track* CdioDrive::Impl::audioTrackAt(Frame at) const
         if (t.audio && t.start <= at && at <= t.end())
             return &t;
     return nullptr;
-}
-
-Frame CdioDrive::Impl::audioRunEnd(Frame at) const
-{
-    Frame end = at;
-    bool inRun = false;
-    for (const Track& t : discInfo.tracks) {
-        if (!inRun && t.audio && t.start <= at && at <= t.end())
-            inRun = true;
-        if (inRun) {
-            // A gap (an enhanced CD's session change) ends the run as a data track does.
-            if (!t.audio || (end > at && t.start != end))
-                break;
-            end = t.end();
-        }
-    }
-    return end;
 }
 
 void CdioDrive::Impl::newStream(std::int64_t start, std::int64_t end, bool play, bool seeking)
@@ -716,7 +698,7 @@ bool CdioDrive::play(Frame from, Frame end)
     if (!m->running || !m->haveDisc || !m->audioTrackAt(from))
         return false;
     // Never past the audio: a data track would play as noise.
-    end = std::clamp(end, from, m->audioRunEnd(from));
+    end = std::clamp(end, from, audioRunEnd(m->discInfo, from));
     const OutputProgress progress = m->output->progress();
     const std::int64_t heard = m->startSample + progress.heard;
     const bool atPause = !m->playing && frameOf(heard) == from;
@@ -740,7 +722,7 @@ bool CdioDrive::seek(Frame to)
     if (!m->running || !m->haveDisc)
         return false;
     const bool audio = m->audioTrackAt(to) != nullptr;
-    m->newStream(samplesAt(to), samplesAt(audio ? m->audioRunEnd(to) : to), false, audio);
+    m->newStream(samplesAt(to), samplesAt(audio ? audioRunEnd(m->discInfo, to) : to), false, audio);
     return true;
 }
 
