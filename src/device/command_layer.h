@@ -35,8 +35,6 @@ public:
 
     int send(std::string_view command, char* reply, std::size_t length) override;
 
-    Drive* drive() const { return m_drive.get(); }
-
     enum class TimeFormat { Tmsf, Milliseconds };
 
 private:

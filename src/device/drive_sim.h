@@ -15,7 +15,6 @@ Clock steadyClock();
 
 class ManualClock {
 public:
-    std::int64_t now() const { return m_now; }
     void advance(std::int64_t ms) { m_now += ms; }
     Clock clock() { return [this] { return m_now; }; }
 
@@ -64,8 +63,6 @@ public:
     void failNext(int requests) { m_failures = requests; }
     void holdMode(std::optional<DriveMode> mode) { m_heldMode = mode; }
     void setSettleTime(int ms) { m_settleMs = ms; }
-
-    bool trayOpen() const { return m_trayOpen; }
 
 private:
     bool failing();

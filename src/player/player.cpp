@@ -8,12 +8,6 @@ namespace {
 
 constexpr const char* kTitle = "Tolvane";
 
-// The numeric value of a text, as the displays are read back.
-long long val(std::string_view text)
-{
-    return leadingNumber(text);
-}
-
 bool startsWithNumber(std::string_view text)
 {
     return !text.empty() && text[0] >= '0' && text[0] <= '9';
@@ -113,8 +107,8 @@ bool Player::startup(std::string_view arguments)
     } else if (dev.CurMode == "stopped") {
         m_state.AtStart = 1;
         m_face[El::pista].caption = std::to_string(dev.NumTracks);
-        m_face[El::mins].caption = pattern00(val(mid(dev.DiscLength, 1, 2)));
-        m_face[El::secs].caption = pattern00(val(mid(dev.DiscLength, 4, 2)));
+        m_face[El::mins].caption = pattern00(leadingNumber(mid(dev.DiscLength, 1, 2)));
+        m_face[El::secs].caption = pattern00(leadingNumber(mid(dev.DiscLength, 4, 2)));
         if (playSwitch(arguments)) {
             m_state.AtStart = 0;
             m_channel.SendCommand("play cdaudio");
@@ -160,11 +154,11 @@ void Player::shutdown()
 void Player::showPosition(bool keepSameTrack)
 {
     const std::string& pos = m_channel.status().CurPos;
-    const std::string track = pattern00(val(mid(pos, 1, 2)));
+    const std::string track = pattern00(leadingNumber(mid(pos, 1, 2)));
     if (!keepSameTrack || track != m_face[El::pista].caption)
         m_face[El::pista].caption = track;
-    m_face[El::mins].caption = pattern00(val(mid(pos, 4, 2)));
-    m_face[El::secs].caption = pattern00(val(mid(pos, 7, 2)));
+    m_face[El::mins].caption = pattern00(leadingNumber(mid(pos, 4, 2)));
+    m_face[El::secs].caption = pattern00(leadingNumber(mid(pos, 7, 2)));
 }
 
 void Player::setButton(El el, bool enabled, Pic picture)
@@ -250,10 +244,10 @@ void Player::refresh()
         m_channel.Get_NumTracks();
         m_channel.Get_Length();
         m_face[El::pista].caption = pattern00(dev.NumTracks);
-        m_face[El::mins].caption = pattern00(val(mid(dev.DiscLength, 1, 2)));
-        m_face[El::secs].caption = pattern00(val(mid(dev.DiscLength, 4, 2)));
+        m_face[El::mins].caption = pattern00(leadingNumber(mid(dev.DiscLength, 1, 2)));
+        m_face[El::secs].caption = pattern00(leadingNumber(mid(dev.DiscLength, 4, 2)));
     }
-    m_state.TrackText = pattern00(val(mid(dev.CurPos, 1, 2)));
+    m_state.TrackText = pattern00(leadingNumber(mid(dev.CurPos, 1, 2)));
 }
 
 void Player::endOfDiscCheck()
@@ -264,7 +258,7 @@ void Player::endOfDiscCheck()
     m_channel.Get_Length();
     // A failed query leaves no number to compare: skip the check this time.
     if (startsWithNumber(dev.CurPos) && startsWithNumber(dev.DiscLength)
-        && val(dev.CurPos) >= val(dev.DiscLength) - 2000 && !m_face.timer(TimerId::Timer2).running) {
+        && leadingNumber(dev.CurPos) >= leadingNumber(dev.DiscLength) - 2000 && !m_face.timer(TimerId::Timer2).running) {
         m_state.EndTicks = 0;
         startTimer(TimerId::Timer2);
     }
