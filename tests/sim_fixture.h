@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/command_layer.h"
-#include "device/drive_sim.h"
+#include "drive/drive_sim.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "demo_disc.h"
 #include "device/command_layer.h"
-#include "device/drive_cdio.h"
+#include "drive/drive_cdio.h"
 #include "device/errors.h"
 
 #include <gtest/gtest.h>

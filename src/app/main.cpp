@@ -3,7 +3,7 @@
 
 #include "device/channel.h"
 #include "device/command_layer.h"
-#include "menu/preferences.h"
+#include "player/preferences.h"
 #include "player/player.h"
 #include "window/main_window.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/command_layer.h"
+#include "device/command_sink.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "device/channel.h"
-#include "menu/popup_menu.h"
-#include "menu/preferences.h"
+#include "player/popup_menu.h"
+#include "player/preferences.h"
 #include "player/face.h"
 #include "player/host.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "menu/popup_menu.h"
+#include "player/popup_menu.h"
 
 #include <QMenu>
 

@@ -1,4 +1,4 @@
-#include "device/audio_output.h"
+#include "audio/audio_output.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "menu/popup_menu.h"
+#include "player/popup_menu.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "device/drive_cdio.h"
+#include "drive/drive_cdio.h"
 
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>

@@ -5,8 +5,8 @@
 
 #include "device/channel.h"
 #include "device/command_layer.h"
-#include "device/drive_sim.h"
-#include "menu/preferences.h"
+#include "drive/drive_sim.h"
+#include "player/preferences.h"
 #include "player/player.h"
 #include "window/main_window.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/drive.h"
+#include "drive/drive.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "device/drive.h"
+#include "drive/drive.h"
 
 namespace tolvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/audio_output.h"
+#include "audio/audio_output.h"
 
 #include <algorithm>
 #include <cstring>

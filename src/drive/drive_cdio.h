@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device/audio_output.h"
-#include "device/drive.h"
+#include "audio/audio_output.h"
+#include "drive/drive.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "device/drive_sim.h"
+#include "drive/drive_sim.h"
 
 #include <chrono>
 #include <charconv>

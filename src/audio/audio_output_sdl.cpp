@@ -1,5 +1,5 @@
-#include "device/audio_output.h"
-#include "device/sample_queue.h"
+#include "audio/audio_output.h"
+#include "audio/sample_queue.h"
 
 #include <SDL.h>
 

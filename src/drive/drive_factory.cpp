@@ -1,6 +1,6 @@
-#include "device/drive.h"
-#include "device/drive_cdio.h"
-#include "device/drive_sim.h"
+#include "drive/drive.h"
+#include "drive/drive_cdio.h"
+#include "drive/drive_sim.h"
 
 namespace tolvane {
 

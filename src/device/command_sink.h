@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tolvane {
+
+// Whatever takes device command texts: the command layer, or a recorder
+// wrapped around it in tests.
+class CommandSink {
+public:
+    virtual ~CommandSink() = default;
+    // Sends one command text. Writes the reply, NUL-terminated, into `reply`
+    // (which holds `length` characters; null when `length` is 0) and returns
+    // 0 for success. A failed command leaves the buffer empty.
+    virtual int send(std::string_view command, char* reply, std::size_t length) = 0;
+};
+
+}  // namespace tolvane
