@@ -1,0 +1,52 @@
+#include "window/help_window.h"
+
+#include "help/help_page.h"
+
+namespace tolvane {
+
+HelpWindow* HelpWindow::open(QWidget* owner)
+{
+    auto* help = owner ? owner->findChild<HelpWindow*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!help)
+        help = new HelpWindow(owner);
+    help->show();
+    help->raise();
+    help->activateWindow();
+    return help;
+}
+
+HelpWindow::HelpWindow(QWidget* owner)
+    : QTextBrowser(owner)
+{
+    // A window of its own even with an owner; a child window is transient
+    // for the owner's, so it does not count for quitting on the last close.
+    setWindowFlags(Qt::Window);
+    setWindowTitle(QStringLiteral("Ayuda de Tolvane"));
+    setOpenExternalLinks(false);
+    const QFontMetrics metrics(font());
+    resize(metrics.averageCharWidth() * 90, metrics.height() * 36);
+    setSource(helpPageUrl());
+}
+
+bool HelpWindow::isPage(const QUrl& url) const
+{
+    return url.adjusted(QUrl::RemoveFragment) == helpPageUrl();
+}
+
+void HelpWindow::doSetSource(const QUrl& name, QTextDocument::ResourceType type)
+{
+    if (!isPage(source().resolved(name)))
+        return;
+    QTextBrowser::doSetSource(name, type);
+}
+
+QVariant HelpWindow::loadResource(int type, const QUrl& name)
+{
+    // Empty rather than null: for a null answer the document would read a
+    // local file of that name itself.
+    if (!isPage(source().resolved(name)))
+        return QByteArray("");
+    return QTextBrowser::loadResource(type, name);
+}
+
+}  // namespace tolvane

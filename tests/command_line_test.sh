@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# --help and --version print and exit at once, and a wrong command line is
+# refused, all without a display: none of them may open the device, take
+# the single-instance lock or start the toolkit.
+set -u
+player=$1
+version=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+chmod 700 "$tmp"
+fail() { echo "FAIL: $*"; exit 1; }
+
+# arguments; exit code; first line of stdout; first line of stderr
+while IFS=';' read -r args code out err; do
+  rm -f "$tmp"/trace "$tmp"/*.lock
+  # shellcheck disable=SC2086  # the arguments are split on purpose
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$tmp" TOLVANE_TRACE="$tmp/trace" \
+    timeout 10 "$player" $args >"$tmp/out" 2>"$tmp/err"
+  rc=$?
+  [ "$rc" -eq "$code" ] || fail "tolvane $args: exit code $rc, not $code; stderr: $(cat "$tmp/err")"
+  [ "$(head -n 1 "$tmp/out")" = "$out" ] || fail "tolvane $args printed \"$(head -n 1 "$tmp/out")\", not \"$out\""
+  [ "$(head -n 1 "$tmp/err")" = "$err" ] || fail "tolvane $args wrote \"$(head -n 1 "$tmp/err")\" on stderr, not \"$err\""
+  [ ! -e "$tmp/trace" ] || fail "tolvane $args sent device commands: $(cat "$tmp/trace")"
+  [ -z "$(ls -A "$tmp" | grep -v '^out$\|^err$')" ] || fail "tolvane $args left files behind: $(ls -A "$tmp")"
+done <<EOF_CASES
+--help;0;usage: tolvane [--device DEVICE] [-play | /play];
+--version;0;tolvane $version;
+--device sim:60000 --help;0;usage: tolvane [--device DEVICE] [-play | /play];
+-play --version;0;tolvane $version;
+--device;2;;tolvane: --device needs a value
+EOF_CASES
+echo "ok"

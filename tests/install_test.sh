@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch DESTDIR and checks that exactly the
+# promised files land under the usual prefixes, and that they fit together:
+# the entry starts an installed program and names an installed icon, the
+# metainfo names the entry, the manual pages are filled in.
+set -u
+build=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+DESTDIR=$tmp/root cmake --install "$build" --prefix /usr >"$tmp/log" 2>&1 || fail "cmake --install: $(cat "$tmp/log")"
+root=$tmp/root/usr
+id=io.github.tolvane.Tolvane
+
+expected=$(sort <<EOF_FILES
+bin/tolvane
+bin/tolvane-device
+share/applications/tolvane.desktop
+share/metainfo/$id.metainfo.xml
+share/icons/hicolor/32x32/apps/tolvane.png
+share/icons/hicolor/64x64/apps/tolvane.png
+share/icons/hicolor/128x128/apps/tolvane.png
+share/icons/hicolor/256x256/apps/tolvane.png
+share/doc/tolvane/tolvane.html
+share/man/man1/tolvane.1
+share/man/man1/tolvane-device.1
+EOF_FILES
+)
+installed=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
+[ "$installed" = "$expected" ] || fail "installed files differ from the promised ones:
+$(diff <(echo "$expected") <(echo "$installed"))"
+
+for program in tolvane tolvane-device; do
+  [ -x "$root/bin/$program" ] || fail "bin/$program is not executable"
+done
+env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/tolvane" --version | grep -q '^tolvane ' || fail "the installed player does not run"
+
+entry=$root/share/applications/tolvane.desktop
+exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+[ -x "$root/bin/$exec_program" ] || fail "Exec names $exec_program, which is not installed in bin"
+icon=$(sed -n 's/^Icon=//p' "$entry")
+[ -f "$root/share/icons/hicolor/32x32/apps/$icon.png" ] || fail "Icon names $icon, which is not in the hicolor theme"
+
+metainfo=$root/share/metainfo/$id.metainfo.xml
+grep -q "<id>$id</id>" "$metainfo" || fail "the metainfo's id is not $id"
+grep -q '<launchable type="desktop-id">tolvane.desktop</launchable>' "$metainfo" || fail "the metainfo does not name tolvane.desktop"
+
+for page in "$root"/share/man/man1/*.1; do
+  grep -q '@[A-Z_]*@' "$page" && fail "$(basename "$page") has unfilled placeholders"
+done
+grep -q "/share/doc/tolvane/tolvane.html" "$root/share/man/man1/tolvane.1" || fail "tolvane.1 does not name the installed help page"
+echo "ok"
