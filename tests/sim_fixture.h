@@ -13,14 +13,14 @@ namespace tolvane::test {
 // A command layer on a fresh simulated drive whose clock the test moves.
 class SimDevice {
 public:
-    explicit SimDevice(const std::string& name, bool openIt = true)
+    explicit SimDevice(const std::string& name, bool openIt = true, CommandLayerOptions options = {})
     {
         std::string why;
         auto config = parseSimName(name, why);
         EXPECT_TRUE(config) << why;
         auto drive = std::make_unique<SimDrive>(config.value_or(SimConfig{}), clock.clock());
         sim = drive.get();
-        layer = std::make_unique<CommandLayer>(std::move(drive));
+        layer = std::make_unique<CommandLayer>(std::move(drive), std::string(), std::move(options));
         if (openIt) {
             EXPECT_EQ(send("open cdaudio").first, 0);
         }

@@ -1,14 +1,15 @@
+#include "captured_log.h"
 #include "device/errors.h"
 #include "sim_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 using namespace tolvane;
+using tolvane::test::CapturedLog;
 using tolvane::test::SimDevice;
 
 namespace {
@@ -242,12 +243,17 @@ TEST(CommandLayer, OverlongRepliesLeaveTheBufferEmpty)
 
 TEST(CommandLayer, OpenFailsOnAnUnusableDevice)
 {
-    CommandLayer layer(nullptr, "no such file");
-    testing::internal::CaptureStderr();
-    EXPECT_NE(layer.send("open cdaudio", nullptr, 0), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("no such file"), std::string::npos);
+    CapturedLog log;
+    CommandLayer layer(nullptr, "/dev/sr9: no such file or directory", {.log = &log, .tracePath = {}});
+    EXPECT_EQ(layer.send("open cdaudio", nullptr, 0), kOpenFailed);
+    EXPECT_EQ(log.messages(),
+              std::vector<std::string>{"cannot open the CD audio device: /dev/sr9: no such file or directory"});
     EXPECT_EQ(layer.send("status cdaudio mode", nullptr, 0), kNotOpen);
     EXPECT_EQ(layer.send("close cdaudio", nullptr, 0), 0);
+
+    CommandLayer unexplained(nullptr, {}, {.log = &log, .tracePath = {}});
+    EXPECT_EQ(unexplained.send("open cdaudio", nullptr, 0), kOpenFailed);
+    EXPECT_EQ(log.messages().back(), "cannot open the CD audio device: unknown reason");
 }
 
 TEST(CommandLayer, EveryCodeHasItsOwnMessage)
@@ -263,14 +269,12 @@ TEST(CommandLayer, TraceRecordsWhatTheCallerReceived)
 {
     const std::string path = testing::TempDir() + "/tolvane-trace.txt";
     std::remove(path.c_str());
-    setenv("TOLVANE_TRACE", path.c_str(), 1);
     {
-        SimDevice dev(kDisc);
+        SimDevice dev(kDisc, true, {.log = nullptr, .tracePath = path});
         dev.send("status cdaudio mode");
         dev.send("status cdaudio media present", 4);
         dev.send("bogus");
     }
-    unsetenv("TOLVANE_TRACE");
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -279,7 +283,7 @@ TEST(CommandLayer, TraceRecordsWhatTheCallerReceived)
                           "status cdaudio media present\t263\t\n"
                           "bogus\t257\t\n");
 
-    // Without the variable nothing is written.
+    // Without a trace file nothing is written.
     std::remove(path.c_str());
     SimDevice quiet(kDisc);
     quiet.send("status cdaudio mode");

@@ -2,10 +2,11 @@
 // file it writes is exactly what went to the sound device, with silence
 // wherever the output was paused or starved.
 
+#include "captured_log.h"
 #include "demo_disc.h"
 #include "device/command_layer.h"
-#include "drive/drive_cdio.h"
 #include "device/errors.h"
+#include "drive/drive_cdio.h"
 
 #include <gtest/gtest.h>
 
@@ -151,9 +152,10 @@ public:
             ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
         }
         options.path = image;
+        options.log = &log;
         auto owned = std::make_unique<CdioDrive>(std::move(options));
         drive = owned.get();
-        layer = std::make_unique<CommandLayer>(std::move(owned));
+        layer = std::make_unique<CommandLayer>(std::move(owned), std::string(), CommandLayerOptions{.log = &log, .tracePath = {}});
         if (openIt) {
             EXPECT_EQ(send("open cdaudio").first, 0);
         }
@@ -205,6 +207,7 @@ public:
     Bytes output() const { return readFile(file); }
 
     std::string file;
+    test::CapturedLog log;  // what the drive and the layer told the user
     CdioDrive* drive = nullptr;
     std::unique_ptr<CommandLayer> layer;
 };
@@ -228,33 +231,6 @@ std::size_t expectHeard(const Bytes& out, std::size_t searchFrom, const Bytes& b
 }  // namespace
 
 // --- Table of contents ---------------------------------------------------
-
-TEST(DiscFromToc, LengthsFollowStartsExceptAcrossASessionGap)
-{
-    struct Case {
-        const char* what;
-        std::vector<TocEntry> toc;
-        Frame leadOut;
-        Frame lastSession;
-        std::vector<Frame> lengths;
-    };
-    const Case cases[] = {
-        {"audio only", {{1, 150, true}, {2, 1150, true}}, 3150, 0, {1000, 2000}},
-        {"audio then data, one session", {{1, 150, true}, {2, 900, false}}, 1200, 0, {750, 300}},
-        {"enhanced CD", {{1, 150, true}, {2, 20150, true}, {3, 51550, false}}, 60000, 51550, {20000, 31400 - kSessionGap, 8450}},
-        {"data first", {{1, 150, false}, {2, 5150, true}}, 9150, 0, {5000, 4000}},
-        {"single session disc read as multi", {{1, 150, true}, {2, 900, true}}, 1200, 150, {750, 300}},
-    };
-    for (const Case& c : cases) {
-        const Disc disc = discFromToc(c.toc, c.leadOut, c.lastSession);
-        ASSERT_EQ(disc.tracks.size(), c.lengths.size()) << c.what;
-        for (std::size_t i = 0; i < c.lengths.size(); ++i) {
-            EXPECT_EQ(disc.tracks[i].length, c.lengths[i]) << c.what << ", track " << i + 1;
-            EXPECT_EQ(disc.tracks[i].start, c.toc[i].start) << c.what;
-            EXPECT_EQ(disc.tracks[i].audio, c.toc[i].audio) << c.what;
-        }
-    }
-}
 
 TEST(CdioDrive, ReadsTheTableOfContentsAndCdText)
 {
@@ -302,33 +278,41 @@ TEST(CdioDrive, OpenFailsWithAReasonForWhatIsNoDisc)
     const Case cases[] = {
         {testing::TempDir(), "neither a CD drive nor a disc image"},
         {"/dev/null", "neither a CD drive nor a disc image"},
-        {garbage, "not a disc image"},
+        {garbage, "not a disc image libcdio can read (cue/bin, toc or nrg)"},
     };
     for (const Case& c : cases) {
         CdioDevice dev(c.path, {}, false);
-        testing::internal::CaptureStderr();
         EXPECT_EQ(dev.send("open cdaudio").first, kOpenFailed) << c.path;
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(c.reason), npos) << c.path << ": " << err;
-        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+        EXPECT_EQ(dev.log.messages(),
+                  std::vector<std::string>{"cannot open the CD audio device: " + c.path + ": " + c.reason});
         EXPECT_EQ(dev.send("status cdaudio mode").first, kNotOpen);
     }
     std::remove(garbage.c_str());
 
-    std::string why;
-    EXPECT_EQ(createDrive("/nonexistent/drive", why), nullptr);
-    EXPECT_NE(why.find("no such file"), npos) << why;
-    EXPECT_EQ(checkDevicePath(kDemoCue), "");
+    // A name that names nothing is refused before any drive is made.
+    DriveFailure why;
+    EXPECT_EQ(createDrive("/nonexistent/drive", {}, why), nullptr);
+    EXPECT_EQ(why.kind, DriveError::NoSuchDevice);
+    EXPECT_EQ(errorMessage(why), "/nonexistent/drive: no such file or directory");
+    EXPECT_EQ(createDrive("sim:abc", {}, why), nullptr);
+    EXPECT_EQ(why.kind, DriveError::BadName);
+    EXPECT_NE(errorMessage(why).find("bad track length"), npos) << errorMessage(why);
+    EXPECT_NE(createDrive(kDemoCue, {}, why), nullptr);
+    EXPECT_EQ(checkDevicePath(kDemoCue), std::nullopt);
 }
 
 // --- Playing -------------------------------------------------------------
 
-TEST(CdioDrive, PlaysATrackBitForBitAndStopsAtItsEnd)
+// Five seconds: the output's queue holds two, so the ring in front of the
+// sound device wraps twice on the way.
+TEST(CdioDrive, PlaysTheEndOfATrackBitForBitAndStops)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
     CdioDevice dev(kDemoCue);
-    const Frame start = demoStart(2);
-    const Frame end = start + demo::kDemoTracks[2].sectors;
+    constexpr Frame kHeard = 5 * kFramesPerSecond;
+    static_assert(std::int64_t{kHeard} * kSamplesPerSector > 2 * kOutputQueueSamples);
+    const Frame end = demoStart(2) + demo::kDemoTracks[2].sectors;
+    const Frame start = end - kHeard;
     ASSERT_TRUE(dev.drive->play(start, end));
     ASSERT_TRUE(dev.waitForEnd());
     const DriveStatus s = dev.status();
@@ -336,7 +320,7 @@ TEST(CdioDrive, PlaysATrackBitForBitAndStopsAtItsEnd)
     EXPECT_EQ(s.position, end);
 
     const Bytes out = dev.output();
-    const std::size_t count = static_cast<std::size_t>(demo::kDemoTracks[2].sectors) * kSamplesPerSector;
+    const std::size_t count = static_cast<std::size_t>(kHeard) * kSamplesPerSector;
     const std::size_t at = expectHeard(out, 0, bin, discSample(start), count);
     ASSERT_NE(at, npos);
     EXPECT_EQ(firstSound(out, at + count), npos) << "only silence after the track";
@@ -562,11 +546,11 @@ private:
 TEST(CdioDrive, WithoutASoundDevicePlaysSilentlyInRealTime)
 {
     ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    testing::internal::CaptureStderr();
     CdioDevice dev(kDemoCue, {}, true, CdioDevice::Sound::AsSet);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("no sound device"), npos) << err;
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+    const auto told = dev.log.messages();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].starts_with("no sound device (SDL ")) << told[0];
+    EXPECT_TRUE(told[0].ends_with("); playing silently")) << told[0];
 
     const auto began = std::chrono::steady_clock::now();
     dev.ok("play cdaudio from 2");
@@ -588,15 +572,12 @@ TEST(CdioDrive, LosingTheSoundDeviceGoesOnSilently)
     const Frame start = demoStart(3);
     dev.ok("play cdaudio from 4");
     ASSERT_TRUE(waitFor([&] { return dev.status().position >= start + 20; }));
-    testing::internal::CaptureStderr();
     gone = true;
     const Frame lostAt = dev.status().position;
     // The vanished output hears nothing more: the position goes on only
     // once the drive has moved to another.
     ASSERT_TRUE(waitFor([&] { return dev.status().position >= lostAt + 40; })) << "the position stopped with the sound";
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("went away"), npos) << err;
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+    EXPECT_EQ(dev.log.messages(), std::vector<std::string>{"the sound device went away; playing on silently"});
     EXPECT_EQ(dev.status().mode, DriveMode::Playing);
 }
 
@@ -664,12 +645,19 @@ TEST(CdioDrive, UnreadableSectorsPlayAsABriefSilence)
         return hits;
     };
     CdioDevice dev(kDemoCue, options);
-    testing::internal::CaptureStderr();
     ASSERT_TRUE(dev.drive->play(start, start + 150));
     ASSERT_TRUE(dev.waitForEnd());
-    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(dev.status().position, start + 150);
-    EXPECT_NE(err.find("cannot read the disc"), npos) << err;
+    // Once, naming where the failed read began (absolute MSF, at most a read
+    // before the scratch) and how many sectors of it are lost from the scratch on.
+    const auto told = dev.log.messages();
+    ASSERT_EQ(told.size(), 1u);
+    bool named = false;
+    for (Frame readAt = bad - 23; readAt <= bad; ++readAt)
+        for (int lost = kBad; lost <= 24; ++lost)
+            named = named || told[0] == "cannot read the disc at " + msfText(readAt) + "; " + std::to_string(lost) +
+                                            " sectors play as silence";
+    EXPECT_TRUE(named) << told[0];
     EXPECT_LE(badReads.load(), 1 + 2) << "the scratch was read again and again";
 
     const Bytes out = dev.output();

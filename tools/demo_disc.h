@@ -5,22 +5,22 @@
 // parsing the cue sheet a second time.
 #pragma once
 
+#include "drive/disc.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+// Sectors are CD frames (1/75 s, kBytesPerSector bytes); a sample is one
+// stereo pair, as in src/. Both come from drive/disc.h.
 namespace tolvane::demo {
 
-inline constexpr int kSampleRate = 44100;
 inline constexpr int kChannels = 2;
-inline constexpr int kBytesPerSector = 2352;
-inline constexpr int kFramesPerSector = kBytesPerSector / (kChannels * 2);  // 588
-inline constexpr int kSectorsPerSecond = 75;
 
 struct Track {
     int number;
-    std::int32_t sectors;
+    Frame sectors;
     std::string_view title;
     std::string_view performer;
 };
@@ -42,25 +42,20 @@ inline constexpr std::array<Track, 5> kDemoTracks{{
 inline constexpr std::string_view kMixedBase = "mixed";  // mixed.cue, mixed.bin
 inline constexpr std::string_view kMixedTitle = "Tolvane Mixed Mode Disc";
 inline constexpr std::string_view kMixedPerformer = "The Tolvane Test Ensemble";
-inline constexpr std::int32_t kMixedAudioSectors = 750;  // 10 s
-inline constexpr std::int32_t kMixedDataSectors = 300;   // 4 s of MODE1/2352
+inline constexpr Frame kMixedAudioSectors = 750;  // 10 s
+inline constexpr Frame kMixedDataSectors = 300;   // 4 s of MODE1/2352
 inline constexpr std::string_view kMixedAudioTitle = "Short Chime";
 inline constexpr std::string_view kMixedDataTitle = "Data Track";
 
 // Sector offset of a demo track inside demo.bin (0-based track index).
-constexpr std::int32_t demo_track_start(std::size_t index) {
-    std::int32_t start = 0;
+constexpr Frame demo_track_start(std::size_t index) {
+    Frame start = 0;
     for (std::size_t i = 0; i < index && i < kDemoTracks.size(); ++i) {
         start += kDemoTracks[i].sectors;
     }
     return start;
 }
 
-inline constexpr std::int32_t kDemoTotalSectors = demo_track_start(kDemoTracks.size());
-
-// Track length in milliseconds, rounded down.
-constexpr std::int64_t sectors_to_ms(std::int32_t sectors) {
-    return static_cast<std::int64_t>(sectors) * 1000 / kSectorsPerSecond;
-}
+inline constexpr Frame kDemoTotalSectors = demo_track_start(kDemoTracks.size());
 
 }  // namespace tolvane::demo

@@ -31,6 +31,11 @@
 
 namespace {
 
+using tolvane::kBytesPerSector;
+using tolvane::kFramesPerSecond;
+using tolvane::kSampleRate;
+using tolvane::kSamplesPerSector;
+using tolvane::msfText;
 using namespace tolvane::demo;
 namespace fs = std::filesystem;
 
@@ -166,8 +171,8 @@ struct Timbre {
 };
 
 struct Note {
-    std::int64_t start;   // frame
-    std::int64_t length;  // frames until release
+    std::int64_t start;   // sample
+    std::int64_t length;  // samples until release
     int midi;
     std::int32_t velocity;  // Q16
     std::int32_t pan;       // Q16, 0 = left, kUnity = right
@@ -181,7 +186,7 @@ struct Note {
 constexpr std::int32_t kAttackFloor = kUnity / 4;
 constexpr std::uint32_t kStartPhase = 0x40000000u;
 
-std::int64_t ms_to_frames(int ms) {
+std::int64_t ms_to_samples(int ms) {
     return static_cast<std::int64_t>(ms) * kSampleRate / 1000;
 }
 
@@ -205,13 +210,13 @@ private:
 
 class Mixer {
 public:
-    explicit Mixer(std::int64_t frames) : left_(static_cast<std::size_t>(frames)), right_(left_.size()) {}
+    explicit Mixer(std::int64_t samples) : left_(static_cast<std::size_t>(samples)), right_(left_.size()) {}
 
-    std::int64_t frames() const { return static_cast<std::int64_t>(left_.size()); }
+    std::int64_t samples() const { return static_cast<std::int64_t>(left_.size()); }
 
-    void add(std::int64_t frame, std::int64_t left, std::int64_t right) {
-        left_[static_cast<std::size_t>(frame)] += left;
-        right_[static_cast<std::size_t>(frame)] += right;
+    void add(std::int64_t sample, std::int64_t left, std::int64_t right) {
+        left_[static_cast<std::size_t>(sample)] += left;
+        right_[static_cast<std::size_t>(sample)] += right;
     }
 
     void play(const Timbre& timbre, const Note& note) {
@@ -230,10 +235,10 @@ public:
             oscs.push_back({oscs.empty() && note.start == 0 ? kStartPhase : 0u, static_cast<std::uint32_t>(inc), p.level * kUnity / level_sum});
         }
 
-        const std::int64_t attack = std::max<std::int64_t>(1, ms_to_frames(timbre.attack_ms));
-        const std::int64_t decay = std::max<std::int64_t>(1, ms_to_frames(timbre.decay_ms));
-        const std::int64_t release = std::max<std::int64_t>(1, ms_to_frames(timbre.release_ms));
-        // Per-frame multiplier for bell decay, Q24: 1 - 1/tau.
+        const std::int64_t attack = std::max<std::int64_t>(1, ms_to_samples(timbre.attack_ms));
+        const std::int64_t decay = std::max<std::int64_t>(1, ms_to_samples(timbre.decay_ms));
+        const std::int64_t release = std::max<std::int64_t>(1, ms_to_samples(timbre.release_ms));
+        // Per-sample multiplier for bell decay, Q24: 1 - 1/tau.
         const std::int64_t bell_keep = (1ll << 24) - (1ll << 24) / decay;
 
         std::int64_t env = kAttackFloor;
@@ -241,7 +246,7 @@ public:
         // turn the tail of the exponential into a linear ramp to zero.
         std::int64_t bell_env = static_cast<std::int64_t>(kUnity) << 14;
         std::int64_t release_from = -1;
-        const std::int64_t end = std::min(frames(), note.start + note.length + release);
+        const std::int64_t end = std::min(samples(), note.start + note.length + release);
         for (std::int64_t f = note.start; f < end; ++f) {
             const std::int64_t t = f - note.start;
             if (t < note.length) {
@@ -273,11 +278,11 @@ public:
 
     // Noise burst through a one-pole difference (a crude high-pass): a hi-hat.
     void hat(std::int64_t start, std::int32_t velocity, Rng& rng) {
-        const std::int64_t length = ms_to_frames(60);
-        const std::int64_t keep = (1ll << 24) - (1ll << 24) / ms_to_frames(12);
+        const std::int64_t length = ms_to_samples(60);
+        const std::int64_t keep = (1ll << 24) - (1ll << 24) / ms_to_samples(12);
         std::int64_t env = kUnity;
         std::int32_t previous = 0;
-        for (std::int64_t f = start; f < std::min(frames(), start + length); ++f) {
+        for (std::int64_t f = start; f < std::min(samples(), start + length); ++f) {
             const std::int32_t noise = static_cast<std::int32_t>(rng.next() >> 17) - 16384;
             const std::int64_t s = static_cast<std::int64_t>(noise - previous) * env >> 16;
             previous = noise;
@@ -289,15 +294,15 @@ public:
 
     // Sine with a falling pitch: a kick drum.
     void kick(std::int64_t start, std::int32_t velocity) {
-        const std::int64_t length = ms_to_frames(180);
-        const std::int64_t keep = (1ll << 24) - (1ll << 24) / ms_to_frames(45);
-        const std::int64_t pitch_keep = (1ll << 24) - (1ll << 24) / ms_to_frames(25);
+        const std::int64_t length = ms_to_samples(180);
+        const std::int64_t keep = (1ll << 24) - (1ll << 24) / ms_to_samples(45);
+        const std::int64_t pitch_keep = (1ll << 24) - (1ll << 24) / ms_to_samples(25);
         const std::int64_t low = phase_increment(28);   // ~41 Hz
         const std::int64_t high = phase_increment(50);  // ~147 Hz
         std::int64_t env = kUnity;
         std::int64_t sweep = kUnity;
         std::uint32_t phase = kStartPhase;
-        for (std::int64_t f = start; f < std::min(frames(), start + length); ++f) {
+        for (std::int64_t f = start; f < std::min(samples(), start + length); ++f) {
             const std::int64_t s = static_cast<std::int64_t>(sine(phase)) * env >> 16;
             const std::int64_t v = s * velocity >> 16;
             add(f, v, v);
@@ -329,10 +334,10 @@ public:
             target = kPeakLimit;
             reference = peak;
         }
-        const std::int64_t fade = std::min(frames(), ms_to_frames(250));
+        const std::int64_t fade = std::min(samples(), ms_to_samples(250));
         std::vector<std::uint8_t> pcm(left_.size() * 4);
         for (std::size_t i = 0; i < left_.size(); ++i) {
-            const std::int64_t to_end = frames() - static_cast<std::int64_t>(i);
+            const std::int64_t to_end = samples() - static_cast<std::int64_t>(i);
             const std::int64_t gain = to_end >= fade ? kUnity : kUnity / 2 + (kUnity / 2) * to_end / fade;
             const std::array<std::int64_t, 2> channels{left_[i], right_[i]};
             for (std::size_t c = 0; c < 2; ++c) {
@@ -384,8 +389,8 @@ struct Motif {
 };
 
 std::vector<std::uint8_t> render_tune(const Style& s, std::int32_t sectors) {
-    const std::int64_t frames = static_cast<std::int64_t>(sectors) * kFramesPerSector;
-    Mixer mix(frames);
+    const std::int64_t samples = static_cast<std::int64_t>(sectors) * kSamplesPerSector;
+    Mixer mix(samples);
     Rng rng(s.seed);
 
     const int sixteenths_per_bar = s.beats_per_bar * 4;
@@ -394,7 +399,7 @@ std::vector<std::uint8_t> render_tune(const Style& s, std::int32_t sectors) {
         for (int d : rhythm) total += d;
         if (total != sixteenths_per_bar) throw std::logic_error("melody rhythm does not fill a bar");
     }
-    // Frame of the n-th sixteenth, computed from n so rounding never drifts.
+    // Sample of the n-th sixteenth, computed from n so rounding never drifts.
     auto at = [&](std::int64_t sixteenth) {
         return sixteenth * kSampleRate * 60 / (static_cast<std::int64_t>(s.bpm) * 4);
     };
@@ -411,7 +416,7 @@ std::vector<std::uint8_t> render_tune(const Style& s, std::int32_t sectors) {
     }
     constexpr std::array<std::size_t, 8> form{0, 1, 0, 2, 0, 1, 3, 2};
 
-    const std::int64_t bars = frames / at(sixteenths_per_bar) + 1;
+    const std::int64_t bars = samples / at(sixteenths_per_bar) + 1;
     for (std::int64_t bar = 0; bar < bars; ++bar) {
         const std::int64_t bar_start = bar * sixteenths_per_bar;  // in sixteenths
         const int chord = s.progression[static_cast<std::size_t>(bar) % s.progression.size()];
@@ -595,9 +600,9 @@ std::array<std::uint8_t, kBytesPerSector> data_sector(std::int32_t lba) {
     std::fill(s.begin() + 1, s.begin() + 11, 0xff);
     s[11] = 0x00;
     const std::int32_t address = lba + 150;  // the header carries absolute time
-    s[12] = bcd(address / (60 * 75));
-    s[13] = bcd(address / 75 % 60);
-    s[14] = bcd(address % 75);
+    s[12] = bcd(address / (60 * kFramesPerSecond));
+    s[13] = bcd(address / kFramesPerSecond % 60);
+    s[14] = bcd(address % kFramesPerSecond);
     s[15] = 0x01;
 
     char label[64];
@@ -618,12 +623,6 @@ std::array<std::uint8_t, kBytesPerSector> data_sector(std::int32_t lba) {
 
 // ---------------------------------------------------------------------------
 // Cue sheets
-
-std::string msf(std::int32_t sectors) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", sectors / (60 * 75), sectors / 75 % 60, sectors % 75);
-    return buf;
-}
 
 std::string in_quotes(std::string_view text) {
     return concat({"\"", text, "\""});
@@ -648,7 +647,7 @@ std::string cue_sheet(std::string_view title, std::string_view performer, const 
         cue += concat({header, tracks[i].mode, "\n"});
         cue += concat({"    TITLE ", in_quotes(tracks[i].title), "\n"});
         cue += concat({"    PERFORMER ", in_quotes(tracks[i].performer), "\n"});
-        cue += concat({"    INDEX 01 ", msf(tracks[i].start), "\n"});
+        cue += concat({"    INDEX 01 ", msfText(tracks[i].start), "\n"});
     }
     return cue;
 }

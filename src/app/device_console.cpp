@@ -2,10 +2,10 @@
 // player uses and prints "CODE<TAB>REPLY" for each, so a person or a script
 // can see what a drive answers.
 
+#include "app/device_settings.h"
 #include "device/command_layer.h"
 #include "device/errors.h"
 
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -48,9 +48,10 @@ int main(int argc, char** argv)
                 device = value;
                 haveDevice = true;
             } else {
-                auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), buffer);
-                if (ec != std::errc() || end != value.data() + value.size() || buffer > 65536)
+                const auto n = tolvane::readNumber(value);
+                if (!n || *n > 65536)
                     return usageError("--buffer takes a number of characters from 0 to 65536, not \"" + value + "\"");
+                buffer = static_cast<std::size_t>(*n);
             }
         } else if (arg.starts_with("--")) {
             return usageError("unknown option " + arg);
@@ -61,13 +62,16 @@ int main(int argc, char** argv)
     if (!haveDevice)
         device.clear();  // the first drive found
 
-    std::string why;
-    auto drive = tolvane::createDrive(device, why);
+    tolvane::StderrLog log;
+    const tolvane::DeviceSettings settings = tolvane::deviceSettingsFromEnvironment(log);
+    tolvane::DriveFailure why;
+    auto drive = tolvane::createDrive(device, settings.drive, why);
     if (!drive) {
-        std::fprintf(stderr, "tolvane-device: cannot use device \"%s\": %s\n", device.c_str(), why.c_str());
+        std::fprintf(stderr, "tolvane-device: cannot use device \"%s\": %s\n", device.c_str(),
+                     tolvane::errorMessage(why).c_str());
         return 1;
     }
-    tolvane::CommandLayer layer(std::move(drive));
+    tolvane::CommandLayer layer(std::move(drive), {}, settings.commands);
     std::vector<char> reply(buffer + 1);
 
     auto run = [&](std::string command) {

@@ -1,6 +1,7 @@
 // tolvane: the player. Parses its own options, refuses a second instance,
 // and wires the device, the player logic and the window together.
 
+#include "app/device_settings.h"
 #include "device/channel.h"
 #include "device/command_layer.h"
 #include "player/preferences.h"
@@ -102,9 +103,11 @@ int main(int argc, char** argv)
     if (!instance.tryLock(0))
         return 0;
 
-    std::string why;
-    auto drive = tolvane::createDrive(options.device, why);
-    tolvane::CommandLayer device(std::move(drive), why);
+    tolvane::StderrLog log;
+    const tolvane::DeviceSettings settings = tolvane::deviceSettingsFromEnvironment(log);
+    tolvane::DriveFailure why;
+    auto drive = tolvane::createDrive(options.device, settings.drive, why);
+    tolvane::CommandLayer device(std::move(drive), tolvane::errorMessage(why), settings.commands);
     tolvane::Channel channel(device);
     tolvane::NoPreferences preferences;
 

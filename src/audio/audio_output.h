@@ -1,21 +1,17 @@
 #pragma once
 
+#include "audio/pcm.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 namespace tolvane {
-
-// CD audio as it comes off the disc: 44.1 kHz, signed 16-bit little-endian,
-// interleaved stereo. A "sample" below is one stereo pair (4 bytes).
-inline constexpr int kSampleRate = 44100;
-inline constexpr int kBytesPerSample = 4;
-inline constexpr int kSamplesPerSector = kSampleRate / 75;  // 588
-inline constexpr int kBytesPerSector = kSamplesPerSector * kBytesPerSample;  // 2352
 
 // Where one stream of samples stands in an output. Counts are samples since
 // the stream began (the last flush()).
@@ -67,8 +63,12 @@ inline constexpr std::size_t kOutputQueueSamples = 2 * kSampleRate;
 // The SDL2 output. Honours SDL's own variables (SDL_AUDIODRIVER=dummy, disk
 // with SDL_DISKAUDIOFILE, ...).
 std::unique_ptr<AudioOutput> makeSdlOutput();
+// The time now on the steady clock, or on one a test moves by hand.
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // An output with no sound: consumes its queue in real time, so the position
-// still advances as if it were heard.
-std::unique_ptr<AudioOutput> makeNullOutput();
+// still advances as if it were heard. Time comes from `now` (the steady
+// clock when empty), which any thread may call.
+std::unique_ptr<AudioOutput> makeNullOutput(SteadyClock now = {});
 
 }  // namespace tolvane

@@ -14,6 +14,8 @@ using std::chrono::steady_clock;
 // end of the audio is reached when it would have been heard.
 class NullOutput final : public AudioOutput {
 public:
+    explicit NullOutput(SteadyClock now) : m_now(std::move(now)), m_anchor(m_now()) {}
+
     bool open(std::string&) override { return true; }
 
     std::size_t write(std::span<const std::uint8_t> pcm) override
@@ -22,7 +24,7 @@ public:
         advance();
         const std::size_t n = std::min(pcm.size() / kBytesPerSample, roomLocked());
         if (n > 0 && !m_paused && !m_firstSound)
-            m_firstSound = steady_clock::now();
+            m_firstSound = m_now();
         m_written += static_cast<std::int64_t>(n);
         return n;
     }
@@ -39,7 +41,7 @@ public:
         std::lock_guard lock(m_mutex);
         advance();
         m_paused = paused;
-        m_anchor = steady_clock::now();
+        m_anchor = m_now();
         m_anchorHeard = m_heard;
         if (!paused && !m_firstSound && m_written > 0)
             m_firstSound = m_anchor;
@@ -49,7 +51,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_written = m_heard = m_anchorHeard = 0;
-        m_anchor = steady_clock::now();
+        m_anchor = m_now();
         m_firstSound.reset();
     }
 
@@ -70,7 +72,7 @@ private:
     // off later in a rush.
     void advance() const
     {
-        const auto now = steady_clock::now();
+        const auto now = m_now();
         if (m_paused) {
             m_anchor = now;
             return;
@@ -85,8 +87,9 @@ private:
         }
     }
 
+    const SteadyClock m_now;
     mutable std::mutex m_mutex;
-    mutable steady_clock::time_point m_anchor = steady_clock::now();
+    mutable steady_clock::time_point m_anchor;
     mutable std::int64_t m_anchorHeard = 0;  // samples heard at m_anchor
     mutable std::int64_t m_heard = 0;
     std::int64_t m_written = 0;
@@ -96,9 +99,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> makeNullOutput()
+std::unique_ptr<AudioOutput> makeNullOutput(SteadyClock now)
 {
-    return std::make_unique<NullOutput>();
+    if (!now)
+        now = [] { return steady_clock::now(); };
+    return std::make_unique<NullOutput>(std::move(now));
 }
 
 }  // namespace tolvane

@@ -103,7 +103,6 @@ public:
         std::lock_guard lock(m_mutex);
         m_queue.clear();
         m_written = m_delivered = m_base = m_heardFloor = 0;
-        m_lastLength = 0;
         m_firstSound.reset();
     }
 
@@ -132,10 +131,9 @@ private:
         std::memset(stream + got * kBytesPerSample, 0, length - got * kBytesPerSample);
         if (got > 0 && !m_firstSound)
             m_firstSound = now;
-        m_base = m_delivered;  // so m_delivered == m_base + m_lastLength
-        m_lastLength = static_cast<std::int64_t>(got);
+        m_base = m_delivered;
         m_lastAt = now;
-        m_delivered += m_lastLength;
+        m_delivered += static_cast<std::int64_t>(got);
     }
 
     // The buffer SDL took last is under the loudspeaker from the moment it
@@ -160,7 +158,6 @@ private:
     std::int64_t m_written = 0;
     std::int64_t m_delivered = 0;
     std::int64_t m_base = 0;         // delivered before the last buffer
-    std::int64_t m_lastLength = 0;   // samples of the stream in the last buffer
     std::int64_t m_heardFloor = 0;   // the heard count never goes back
     steady_clock::time_point m_lastAt = steady_clock::now();
     std::optional<steady_clock::time_point> m_firstSound;

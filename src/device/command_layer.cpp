@@ -3,8 +3,6 @@
 #include "device/errors.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -16,69 +14,10 @@ constexpr std::string_view kDeviceName = "cdaudio";
 
 enum class Arg { None, Track, Position };
 
-bool parseDecimal(std::string_view text, long long& out)
-{
-    if (text.empty() || text.size() > 12)
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    std::from_chars(text.data(), text.data() + text.size(), out);
-    return true;
-}
-
 std::string twoDigits(long long n)
 {
     std::string s = std::to_string(n);
     return s.size() < 2 ? "0" + s : s;
-}
-
-std::string_view modeWord(DriveMode mode)
-{
-    switch (mode) {
-    case DriveMode::Playing: return "playing";
-    case DriveMode::Stopped: return "stopped";
-    case DriveMode::Seeking: return "seeking";
-    case DriveMode::Paused: return "paused";
-    case DriveMode::Open: return "open";
-    case DriveMode::NotReady: return "not ready";
-    }
-    return "not ready";
-}
-
-long long msFromFrames(Frame frames)
-{
-    return static_cast<long long>(frames) * 1000 / kFramesPerSecond;
-}
-
-const Track* firstAudio(const Disc& disc)
-{
-    auto it = std::find_if(disc.tracks.begin(), disc.tracks.end(), [](const Track& t) { return t.audio; });
-    return it == disc.tracks.end() ? nullptr : &*it;
-}
-
-// The track a frame belongs to. The end of a run of audio tracks, where play
-// stops, still belongs to its last audio track rather than to the data track
-// or lead-out that follows.
-const Track* trackAt(const Disc& disc, Frame at)
-{
-    const Track* found = disc.tracks.empty() ? nullptr : &disc.tracks.front();
-    for (const Track& t : disc.tracks)
-        if (t.start < at || (t.start == at && t.audio))
-            found = &t;
-    return found;
-}
-
-// The disc length the player shows and compares with: from the first track
-// to the end of the last audio track, since a trailing data session is never
-// played.
-Frame discLength(const Disc& disc)
-{
-    Frame end = disc.tracks.empty() ? kFirstTrackStart : disc.tracks.front().start;
-    for (const Track& t : disc.tracks)
-        if (t.audio)
-            end = t.end();
-    return end - (disc.tracks.empty() ? kFirstTrackStart : disc.tracks.front().start);
 }
 
 }  // namespace
@@ -107,19 +46,20 @@ const CommandLayer::Entry CommandLayer::s_vocabulary[] = {
     {"play", "", Arg::None, &CommandLayer::doPlay},
     {"seek", "to start", Arg::None, &CommandLayer::doSeekStart},
     {"stop", "", Arg::None, &CommandLayer::doStop},
-    {"pause", "", Arg::None, &CommandLayer::doPause},
+    {"pause", "", Arg::None, &CommandLayer::doStop},  // the drive keeps its place either way
     {"status", "length track", Arg::Track, &CommandLayer::doTrackLength},
     {"status", "position track", Arg::Track, &CommandLayer::doTrackPosition},
     {"play", "from", Arg::Position, &CommandLayer::doPlayFrom},
     {"seek", "to", Arg::Position, &CommandLayer::doSeekTo},
 };
 
-CommandLayer::CommandLayer(std::unique_ptr<Drive> drive, std::string unusable)
+CommandLayer::CommandLayer(std::unique_ptr<Drive> drive, std::string unusable, CommandLayerOptions options)
     : m_drive(std::move(drive))
     , m_unusable(std::move(unusable))
+    , m_log(options.log ? *options.log : silentLog())
 {
-    if (const char* path = std::getenv("TOLVANE_TRACE"); path && *path)
-        m_trace = std::fopen(path, "a");
+    if (!options.tracePath.empty())
+        m_trace = std::fopen(options.tracePath.c_str(), "a");
 }
 
 CommandLayer::~CommandLayer()
@@ -216,9 +156,12 @@ int CommandLayer::doOpen(std::string_view, std::string&)
 {
     if (m_open)
         return kOk;
-    std::string why = m_unusable;
-    if (!m_drive || !m_drive->open(why)) {
-        std::fprintf(stderr, "tolvane: cannot open the CD audio device: %s\n", why.empty() ? "unknown reason" : why.c_str());
+    DriveFailure failure;
+    if (!m_drive || !m_drive->open(failure)) {
+        std::string why = errorMessage(failure);
+        if (why.empty())
+            why = m_unusable.empty() ? "unknown reason" : m_unusable;
+        m_log.message("cannot open the CD audio device: " + why);
         return kOpenFailed;
     }
     m_open = true;
@@ -366,7 +309,7 @@ int CommandLayer::doSeekStart(std::string_view, std::string&)
     Disc disc;
     if (int code = readDisc(disc))
         return code;
-    const Track* first = firstAudio(disc);
+    const Track* first = firstAudioTrack(disc);
     if (!first)
         return kDataTrack;
     return m_drive->seek(first->start) ? kOk : kDriveFailed;
@@ -388,19 +331,14 @@ int CommandLayer::doStop(std::string_view, std::string&)
     return m_drive->stop() ? kOk : kDriveFailed;
 }
 
-int CommandLayer::doPause(std::string_view, std::string&)
-{
-    return m_drive->pause() ? kOk : kDriveFailed;
-}
-
 int CommandLayer::parseTrack(std::string_view text, const Disc& disc, const Track*& track) const
 {
-    long long n = 0;
-    if (!parseDecimal(text, n))
+    const auto n = readNumber(text);
+    if (!n)
         return kBadArgument;
-    if (n < 1 || n > static_cast<long long>(disc.tracks.size()))
+    if (*n < 1 || *n > static_cast<std::int64_t>(disc.tracks.size()))
         return kOutOfRange;
-    track = &disc.tracks[static_cast<std::size_t>(n - 1)];
+    track = &disc.tracks[static_cast<std::size_t>(*n - 1)];
     return kOk;
 }
 
@@ -408,25 +346,30 @@ int CommandLayer::parsePosition(std::string_view text, const Disc& disc, Frame& 
 {
     const Track* track = nullptr;
     if (m_format == TimeFormat::Milliseconds) {
-        long long ms = 0;
-        if (!parseDecimal(text, ms))
+        const auto ms = readNumber(text);
+        if (!ms)
             return kBadArgument;
-        const long long frames = (ms * kFramesPerSecond + 500) / 1000;
         const Frame discEnd = disc.tracks.back().end();
+        // Far past the end is refused before it could overflow a Frame.
+        if (*ms > msFromFrames(discEnd) + 1000)
+            return kOutOfRange;
+        const Frame frames = framesFromMs(*ms);
         if (frames > discEnd)
             return kOutOfRange;
         // The lead-in before the first track plays as the first track's start.
-        at = std::max(static_cast<Frame>(frames), disc.tracks.front().start);
+        at = std::max(frames, disc.tracks.front().start);
         track = trackAt(disc, at);
     } else {
         // tt[:mm[:ss[:ff]]], as the device itself writes positions.
-        long long fields[4] = {0, 0, 0, 0};
+        std::int64_t fields[4] = {0, 0, 0, 0};
         std::size_t count = 0;
         while (true) {
             const auto colon = text.find(':');
-            if (count == 4 || !parseDecimal(text.substr(0, colon), fields[count]) || text.substr(0, colon).size() > 3)
+            const std::string_view field = text.substr(0, colon);
+            const auto n = readNumber(field);
+            if (count == 4 || !n || field.size() > 3)
                 return kBadArgument;
-            ++count;
+            fields[count++] = *n;
             if (colon == std::string_view::npos)
                 break;
             text.remove_prefix(colon + 1);
@@ -435,7 +378,7 @@ int CommandLayer::parsePosition(std::string_view text, const Disc& disc, Frame& 
             return kBadArgument;
         if (parseTrack(std::to_string(fields[0]), disc, track))
             return kOutOfRange;
-        const long long offset = (fields[1] * 60 + fields[2]) * kFramesPerSecond + fields[3];
+        const std::int64_t offset = (fields[1] * 60 + fields[2]) * kFramesPerSecond + fields[3];
         if (offset > track->length)
             return kOutOfRange;
         at = track->start + static_cast<Frame>(offset);
@@ -458,8 +401,7 @@ std::string CommandLayer::formatLength(Frame frames) const
 {
     if (m_format == TimeFormat::Milliseconds)
         return std::to_string(msFromFrames(frames));
-    const int seconds = frames / kFramesPerSecond;
-    return twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60) + ":" + twoDigits(frames % kFramesPerSecond);
+    return msfText(frames);
 }
 
 }  // namespace tolvane

@@ -11,14 +11,19 @@
 
 namespace tolvane {
 
+struct CommandLayerOptions {
+    Log* log = nullptr;     // where a failed open is reported; null: nowhere
+    std::string tracePath;  // appends every command, its code and its reply; empty: none
+};
+
 // The CD audio device as the player sees it: interprets the command
 // vocabulary ("play cdaudio from 3", "status cdaudio mode", ...) against one
 // drive and keeps the current time format.
 class CommandLayer final : public CommandSink {
 public:
     // `drive` may be null when the device name could not be used; "open
-    // cdaudio" then fails and prints `unusable` on stderr.
-    explicit CommandLayer(std::unique_ptr<Drive> drive, std::string unusable = {});
+    // cdaudio" then fails and reports `unusable` to the log.
+    explicit CommandLayer(std::unique_ptr<Drive> drive, std::string unusable = {}, CommandLayerOptions options = {});
     ~CommandLayer() override;
     CommandLayer(const CommandLayer&) = delete;
     CommandLayer& operator=(const CommandLayer&) = delete;
@@ -53,7 +58,6 @@ private:
     int doSeekStart(std::string_view, std::string&);
     int doSeekTo(std::string_view, std::string&);
     int doStop(std::string_view, std::string&);
-    int doPause(std::string_view, std::string&);
 
     int readDisc(Disc& disc);
     int parseTrack(std::string_view text, const Disc& disc, const Track*& track) const;
@@ -63,6 +67,7 @@ private:
 
     std::unique_ptr<Drive> m_drive;
     std::string m_unusable;
+    Log& m_log;
     bool m_open = false;
     TimeFormat m_format = TimeFormat::Tmsf;
     std::FILE* m_trace = nullptr;

@@ -1,43 +1,14 @@
 #pragma once
 
-#include <cstdint>
+#include "drive/disc.h"
+#include "drive/drive_error.h"
+#include "drive/log.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tolvane {
-
-// Addresses are CD frames (sectors, 1/75 s) counted from the disc's absolute
-// address 00:00:00, so a standard first track starts at frame 150 (00:02:00).
-using Frame = std::int32_t;
-inline constexpr int kFramesPerSecond = 75;
-inline constexpr Frame kFirstTrackStart = 2 * kFramesPerSecond;
-
-enum class DriveMode { Stopped, Playing, Seeking, Paused, Open, NotReady };
-
-struct Track {
-    int number = 0;      // as the disc numbers it, 1 for the first track
-    Frame start = 0;     // frames, absolute
-    Frame length = 0;    // frames
-    bool audio = true;
-    std::string title;   // CD-TEXT, empty when the disc has none
-    std::string performer;
-
-    Frame end() const { return start + length; }
-};
-
-struct Disc {
-    std::vector<Track> tracks;  // in disc order
-    std::string title;          // CD-TEXT
-    std::string performer;
-};
-
-// Where play from `at` stops: the end of the run of audio tracks that
-// follow each other without a gap from `at`, so that neither a data track
-// nor the gap before an enhanced CD's data session is ever reached. `at`
-// itself when it lies on no audio track.
-Frame audioRunEnd(const Disc& disc, Frame at);
 
 struct DriveStatus {
     DriveMode mode = DriveMode::NotReady;
@@ -60,9 +31,8 @@ class Drive {
 public:
     virtual ~Drive() = default;
 
-    // Claims the device. On failure returns false and sets `why` to one line
-    // for the user ("no such file", "permission denied: join the cdrom group").
-    virtual bool open(std::string& why) = 0;
+    // Claims the device. On failure returns false and says why in `why`.
+    virtual bool open(DriveFailure& why) = 0;
     // Releases the device and silences it. Safe to call when not open.
     virtual void close() noexcept = 0;
 
@@ -83,19 +53,26 @@ public:
     // Moves to `to` without sound; the drive then reports Stopped there.
     virtual bool seek(Frame to) = 0;
     // Stops the sound at once and keeps the position being heard, so that a
-    // later play from that position goes on with no gap and no repeat.
-    // The drive then reports Stopped. Stop does the same.
-    virtual bool pause() = 0;
+    // later play from that position goes on with no gap and no repeat. The
+    // drive then reports Stopped there: it has no paused state of its own.
     virtual bool stop() = 0;
 
     // Moves the tray. False when the drive cannot do it (many cannot close).
     virtual bool setDoor(bool open) = 0;
 };
 
+// What the app sets for the drive it makes.
+struct DriveOptions {
+    Log* log = nullptr;            // where the user is told things; null: nowhere
+    std::string audioTracePath;    // appends the time from each play to its first sound; empty: none
+    bool libcdioMessages = false;  // lets libcdio's own messages through to the log
+};
+
 // Creates the backend for a device name: "sim:..." is the simulated drive,
 // anything else a device node or disc image for libcdio, and an empty name
 // the first CD drive found. Returns null with `why` set when the name cannot
-// describe a drive at all (a malformed "sim:" text).
-std::unique_ptr<Drive> createDrive(std::string_view name, std::string& why);
+// describe a drive at all: a malformed "sim:" text (BadName) or a path that
+// names nothing (NoSuchDevice).
+std::unique_ptr<Drive> createDrive(std::string_view name, const DriveOptions& options, DriveFailure& why);
 
 }  // namespace tolvane

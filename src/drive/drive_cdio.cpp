@@ -42,14 +42,33 @@ std::mutex& libcdioLock()
     return lock;
 }
 
+// Where libcdio's messages go: the drive that holds the lock says, since
+// libcdio logs only inside the calls made under it.
+struct LibcdioLog {
+    Log* log = nullptr;
+    bool verbose = false;
+};
+LibcdioLog g_libcdioLog;  // under libcdioLock()
+
+// Holds the lock for a run of libcdio calls made for one drive.
+class LibcdioCalls {
+public:
+    explicit LibcdioCalls(const CdioOptions& options) : m_lock(libcdioLock())
+    {
+        g_libcdioLog = {options.log, options.libcdioMessages};
+    }
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+};
+
 // The default handler prints warnings on stdout (which carries the console's
 // replies) and exits the process on any error. Reading errors are handled and
 // reported here, so libcdio's own messages are dropped unless asked for.
-void logToStderr(cdio_log_level_t level, const char message[])
+void logToSink(cdio_log_level_t level, const char message[])
 {
-    static const bool verbose = std::getenv("TOLVANE_LIBCDIO_LOG") != nullptr;
-    if (verbose || level >= CDIO_LOG_ASSERT)
-        std::fprintf(stderr, "tolvane: libcdio: %s\n", message);
+    if ((g_libcdioLog.verbose || level >= CDIO_LOG_ASSERT) && g_libcdioLog.log)
+        g_libcdioLog.log->message(std::string("libcdio: ") + message);
     if (level >= CDIO_LOG_ASSERT)
         std::abort();  // what libcdio's assertions expect of a handler
 }
@@ -62,14 +81,6 @@ std::int64_t samplesAt(Frame frame)
 Frame frameOf(std::int64_t sample)
 {
     return static_cast<Frame>(sample / kSamplesPerSector);
-}
-
-std::string msfText(Frame frame)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", frame / (60 * kFramesPerSecond), frame / kFramesPerSecond % 60,
-                  frame % kFramesPerSecond);
-    return text;
 }
 
 int driveStatus(const std::string& path)
@@ -147,49 +158,40 @@ Disc readDisc(CdIo_t* cdio)
 
 }  // namespace
 
-Disc discFromToc(const std::vector<TocEntry>& toc, Frame leadOut, Frame lastSessionStart)
-{
-    Disc disc;
-    for (std::size_t i = 0; i < toc.size(); ++i) {
-        const Frame next = i + 1 < toc.size() ? toc[i + 1].start : leadOut;
-        Track t;
-        t.number = toc[i].number;
-        t.start = toc[i].start;
-        t.audio = toc[i].audio;
-        t.length = std::max<Frame>(0, next - t.start);
-        const bool beforeDataSession =
-            i + 1 < toc.size() && t.audio && !toc[i + 1].audio && lastSessionStart > 0 && next == lastSessionStart;
-        if (beforeDataSession && t.length > kSessionGap)
-            t.length -= kSessionGap;
-        disc.tracks.push_back(t);
-    }
-    return disc;
-}
-
-std::string checkDevicePath(const std::string& path)
+std::optional<DriveFailure> checkDevicePath(const std::string& path)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return path + ": " + (errno == ENOENT ? std::string("no such file or directory") : std::strerror(errno));
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return DriveFailure{DriveError::NoSuchDevice, path, {}};
+        return DriveFailure{DriveError::SystemError, path, std::strerror(errno)};
+    }
     if (S_ISBLK(st.st_mode)) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return path + (errno == EACCES || errno == EPERM ? ": permission denied (join the cdrom group)"
-                                                              : std::string(": ") + std::strerror(errno));
+        if (fd < 0) {
+            if (errno == EACCES || errno == EPERM)
+                return DriveFailure{DriveError::PermissionDenied, path, "join the cdrom group"};
+            return DriveFailure{DriveError::SystemError, path, std::strerror(errno)};
+        }
         const int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
         ::close(fd);
-        return status < 0 ? path + ": not a CD drive" : std::string();
+        if (status < 0)
+            return DriveFailure{DriveError::NotADrive, path, {}};
+        return std::nullopt;
     }
-    if (S_ISREG(st.st_mode))
-        return ::access(path.c_str(), R_OK) == 0 ? std::string() : path + ": permission denied";
-    return path + ": neither a CD drive nor a disc image";
+    if (S_ISREG(st.st_mode)) {
+        if (::access(path.c_str(), R_OK) == 0)
+            return std::nullopt;
+        return DriveFailure{DriveError::PermissionDenied, path, {}};
+    }
+    return DriveFailure{DriveError::NotDriveOrImage, path, {}};
 }
 
 struct CdioDrive::Impl {
-    explicit Impl(CdioOptions o) : options(std::move(o))
+    explicit Impl(CdioOptions o) : options(std::move(o)), log(options.log ? *options.log : silentLog())
     {
-        if (const char* file = std::getenv("TOLVANE_AUDIO_TRACE"); file && *file)
-            trace = std::fopen(file, "a");
+        if (!options.audioTracePath.empty())
+            trace = std::fopen(options.audioTracePath.c_str(), "a");
         buffer.resize(static_cast<std::size_t>(kChunk) * kBytesPerSector);
     }
     ~Impl()
@@ -201,7 +203,7 @@ struct CdioDrive::Impl {
     Impl& operator=(const Impl&) = delete;
 
     void run();
-    bool openDevice(std::string& why);
+    bool openDevice(DriveFailure& why);
     void closeDevice() noexcept;
     void pollDrive();
     void loadDisc();
@@ -216,10 +218,9 @@ struct CdioDrive::Impl {
     // Under `mutex`:
     void newStream(std::int64_t start, std::int64_t end, bool play, bool seeking = false);
     void park(Frame at) { newStream(samplesAt(at), samplesAt(at), false); }
-    Frame firstTrackStart() const { return discInfo.tracks.empty() ? kFirstTrackStart : discInfo.tracks.front().start; }
-    const Track* audioTrackAt(Frame at) const;
 
     CdioOptions options;
+    Log& log;
     std::FILE* trace = nullptr;
     std::thread thread;
 
@@ -240,7 +241,7 @@ struct CdioDrive::Impl {
     bool doorOpen = false;  // the tray move asked for
     bool requestDone = false;
     bool requestOk = false;
-    std::string requestWhy;
+    DriveFailure requestWhy;
     bool running = false;
 
     std::unique_ptr<AudioOutput> output;
@@ -263,14 +264,6 @@ struct CdioDrive::Impl {
     bool traced = true;
 };
 
-const Track* CdioDrive::Impl::audioTrackAt(Frame at) const
-{
-    for (const Track& t : discInfo.tracks)
-        if (t.audio && t.start <= at && at <= t.end())
-            return &t;
-    return nullptr;
-}
-
 void CdioDrive::Impl::newStream(std::int64_t start, std::int64_t end, bool play, bool seeking)
 {
     ++generation;
@@ -290,7 +283,7 @@ void CdioDrive::Impl::newStream(std::int64_t start, std::int64_t end, bool play,
 
 void CdioDrive::Impl::run()
 {
-    std::string why;
+    DriveFailure why;
     const bool opened = openDevice(why);
     std::unique_lock lock(mutex);
     requestDone = true;
@@ -342,42 +335,43 @@ void CdioDrive::Impl::run()
     closeDevice();
 }
 
-bool CdioDrive::Impl::openDevice(std::string& why)
+bool CdioDrive::Impl::openDevice(DriveFailure& why)
 {
     static std::once_flag handlerInstalled;
     std::call_once(handlerInstalled, [] {
-        std::lock_guard cdioLock(libcdioLock());
-        cdio_log_set_handler(logToStderr);
+        std::lock_guard installLock(libcdioLock());
+        cdio_log_set_handler(logToSink);
     });
 
     path = options.path;
     if (path.empty()) {
-        std::lock_guard cdioLock(libcdioLock());
+        LibcdioCalls cdioLock(options);
         char* found = cdio_get_default_device(nullptr);
         if (!found) {
-            why = "no CD drive found";
+            why = {DriveError::NoDriveFound, {}, {}};
             return false;
         }
         path = found;
         std::free(found);
     }
-    why = checkDevicePath(path);
-    if (!why.empty())
+    if (auto failure = checkDevicePath(path)) {
+        why = *failure;
         return false;
+    }
     struct stat st {};
     image = ::stat(path.c_str(), &st) == 0 && !S_ISBLK(st.st_mode);
 
     Disc disc;
     if (image) {
-        std::lock_guard cdioLock(libcdioLock());
+        LibcdioCalls cdioLock(options);
         cdio = openImage(path);
         if (!cdio) {
-            why = path + ": not a disc image libcdio can read (cue/bin, toc or nrg)";
+            why = {DriveError::NotAnImage, path, {}};
             return false;
         }
         disc = readDisc(cdio);
         if (disc.tracks.empty()) {
-            why = path + ": the image holds no tracks";
+            why = {DriveError::NoDisc, path, {}};
             return false;
         }
     }
@@ -399,7 +393,7 @@ void CdioDrive::Impl::closeDevice() noexcept
         std::lock_guard lock(mutex);
         haveDisc = false;
     }
-    std::lock_guard cdioLock(libcdioLock());
+    LibcdioCalls cdioLock(options);
     if (cdio)
         cdio_destroy(cdio);
     cdio = nullptr;
@@ -435,7 +429,7 @@ void CdioDrive::Impl::loadDisc()
 {
     Disc disc;
     {
-        std::lock_guard cdioLock(libcdioLock());
+        LibcdioCalls cdioLock(options);
         if (cdio)
             cdio_destroy(cdio);
         cdio = cdio_open(path.c_str(), DRIVER_DEVICE);
@@ -453,13 +447,13 @@ void CdioDrive::Impl::loadDisc()
     discInfo = std::move(disc);
     haveDisc = true;
     trayOpen = false;
-    park(firstTrackStart());
+    park(firstTrackStart(discInfo));
 }
 
 void CdioDrive::Impl::dropDisc(bool trayIsOpen)
 {
     {
-        std::lock_guard cdioLock(libcdioLock());
+        LibcdioCalls cdioLock(options);
         if (cdio)
             cdio_destroy(cdio);
         cdio = nullptr;
@@ -478,7 +472,7 @@ bool CdioDrive::Impl::moveTray(bool open)
     if (open) {
         // The kernel ejects only for the sole opener of the device, so
         // libcdio's handle goes first.
-        std::lock_guard cdioLock(libcdioLock());
+        LibcdioCalls cdioLock(options);
         if (cdio)
             cdio_destroy(cdio);
         cdio = nullptr;
@@ -517,8 +511,8 @@ steady_clock::duration CdioDrive::Impl::readStep(std::unique_lock<std::mutex>& l
     lock.lock();
     if (silenced > 0 && steady_clock::now() - lastErrorReport > 5s) {
         lastErrorReport = steady_clock::now();
-        std::fprintf(stderr, "tolvane: cannot read the disc at %s; %d sectors play as silence\n", msfText(sector).c_str(),
-                     silenced);
+        log.message("cannot read the disc at " + msfText(sector) + "; " + std::to_string(silenced) +
+                    " sectors play as silence");
     }
     if (reading != generation)
         return steady_clock::duration::zero();  // a command moved on meanwhile
@@ -533,7 +527,7 @@ bool CdioDrive::Impl::readOnce(Frame first, int count, std::uint8_t* out)
 {
     if (options.readFault && options.readFault(first, count))
         return false;
-    std::lock_guard cdioLock(libcdioLock());
+    LibcdioCalls cdioLock(options);
     return cdio_read_audio_sectors(cdio, out, first - CDIO_PREGAP_SECTORS, static_cast<std::uint32_t>(count)) ==
            DRIVER_OP_SUCCESS;
 }
@@ -562,7 +556,7 @@ int CdioDrive::Impl::readSectors(Frame first, int count)
 
 void CdioDrive::Impl::replaceLostOutput()
 {
-    std::fprintf(stderr, "tolvane: the sound device went away; playing on silently\n");
+    log.message("the sound device went away; playing on silently");
     const std::int64_t heard = startSample + output->progress().heard;
     std::unique_ptr<AudioOutput> gone = std::move(output);
     output = makeNullOutput();
@@ -599,7 +593,7 @@ CdioDrive::~CdioDrive()
     close();
 }
 
-bool CdioDrive::open(std::string& why)
+bool CdioDrive::open(DriveFailure& why)
 {
     if (m->thread.joinable())
         return true;
@@ -625,13 +619,13 @@ bool CdioDrive::open(std::string& why)
     auto sound = m->options.makeOutput ? m->options.makeOutput() : makeNullOutput();
     std::string soundWhy;
     if (!sound->open(soundWhy)) {
-        std::fprintf(stderr, "tolvane: no sound device (%s); playing silently\n", soundWhy.c_str());
+        m->log.message("no sound device (" + soundWhy + "); playing silently");
         sound = makeNullOutput();
         sound->open(soundWhy);
     }
     lock.lock();
     m->output = std::move(sound);
-    m->park(m->firstTrackStart());
+    m->park(firstTrackStart(m->discInfo));
     m->running = true;
     m->wake.notify_one();
     return true;
@@ -650,7 +644,10 @@ void CdioDrive::close() noexcept
     try {
         m->thread.join();
     } catch (const std::system_error& e) {
-        std::fprintf(stderr, "tolvane: cannot end the device thread: %s\n", e.what());
+        try {
+            m->log.message(std::string("cannot end the device thread: ") + e.what());
+        } catch (...) {  // no memory left for the message: close quietly
+        }
     }
     // Silences it; SDL waits for a callback in progress to finish.
     m->output.reset();
@@ -695,7 +692,7 @@ bool CdioDrive::disc(Disc& out)
 bool CdioDrive::play(Frame from, Frame end)
 {
     std::lock_guard lock(m->mutex);
-    if (!m->running || !m->haveDisc || !m->audioTrackAt(from))
+    if (!m->running || !m->haveDisc || !audioTrackAt(m->discInfo, from))
         return false;
     // Never past the audio: a data track would play as noise.
     end = std::clamp(end, from, audioRunEnd(m->discInfo, from));
@@ -721,12 +718,12 @@ bool CdioDrive::seek(Frame to)
     std::lock_guard lock(m->mutex);
     if (!m->running || !m->haveDisc)
         return false;
-    const bool audio = m->audioTrackAt(to) != nullptr;
+    const bool audio = audioTrackAt(m->discInfo, to) != nullptr;
     m->newStream(samplesAt(to), samplesAt(audio ? audioRunEnd(m->discInfo, to) : to), false, audio);
     return true;
 }
 
-bool CdioDrive::pause()
+bool CdioDrive::stop()
 {
     std::lock_guard lock(m->mutex);
     if (!m->running || !m->haveDisc)
@@ -735,11 +732,6 @@ bool CdioDrive::pause()
     m->playing = false;
     m->seekPending = false;
     return true;
-}
-
-bool CdioDrive::stop()
-{
-    return pause();
 }
 
 bool CdioDrive::setDoor(bool open)
@@ -752,7 +744,7 @@ bool CdioDrive::setDoor(bool open)
         if (open != m->trayOpen) {
             m->trayOpen = open;
             m->haveDisc = !open;
-            m->park(m->firstTrackStart());
+            m->park(firstTrackStart(m->discInfo));
         }
         return true;
     }

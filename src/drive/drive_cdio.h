@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct CdioOptions {
     // `first`, on the device thread; true makes that read fail. It may also
     // block, as a drive stuck on a scratch does.
     std::function<bool(Frame first, int count)> readFault;
+    Log* log = nullptr;            // read errors, a missing or lost sound device; null: nowhere
+    std::string audioTracePath;    // appends the time from each play to its first sound; empty: none
+    bool libcdioMessages = false;  // lets libcdio's own messages through to the log
 };
 
 // A physical drive or a disc image read through libcdio, played digitally:
@@ -45,13 +49,12 @@ public:
     CdioDrive(const CdioDrive&) = delete;
     CdioDrive& operator=(const CdioDrive&) = delete;
 
-    bool open(std::string& why) override;
+    bool open(DriveFailure& why) override;
     void close() noexcept override;
     bool status(DriveStatus& out) override;
     bool disc(Disc& out) override;
     bool play(Frame from, Frame end) override;
     bool seek(Frame to) override;
-    bool pause() override;
     bool stop() override;
     bool setDoor(bool open) override;
 
@@ -60,21 +63,8 @@ private:
     std::unique_ptr<Impl> m;
 };
 
-// A table of contents as a drive reports it: track starts and kinds, the
-// lead-out, and where the last session begins (0 on a single-session disc).
-struct TocEntry {
-    int number = 0;
-    Frame start = 0;
-    bool audio = true;
-};
-// Track lengths from the starts. On an enhanced CD (audio, then a data
-// session) the last audio track stops where its session's audio stops, not
-// at the data track: the gap between them holds a lead-out and a lead-in.
-Disc discFromToc(const std::vector<TocEntry>& toc, Frame leadOut, Frame lastSessionStart);
-inline constexpr Frame kSessionGap = 11400;  // lead-out 6750 + lead-in 4500 + pregap 150
-
-// Why a device name cannot be opened, in one line, or empty when it may be:
-// no such file, permission denied, not a drive or an image.
-std::string checkDevicePath(const std::string& path);
+// Why a device name cannot be opened, or nothing when it may be: no such
+// file, permission denied, not a drive or an image.
+std::optional<DriveFailure> checkDevicePath(const std::string& path);
 
 }  // namespace tolvane

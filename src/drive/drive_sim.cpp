@@ -1,7 +1,6 @@
 #include "drive/drive_sim.h"
 
 #include <chrono>
-#include <charconv>
 
 namespace tolvane {
 
@@ -12,34 +11,6 @@ Clock steadyClock()
         return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
     };
 }
-
-namespace {
-
-bool parseNumber(std::string_view text, std::int64_t& out)
-{
-    if (text.empty())
-        return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && end == text.data() + text.size() && out >= 0;
-}
-
-std::optional<DriveMode> modeFromWord(std::string_view word)
-{
-    if (word == "playing") return DriveMode::Playing;
-    if (word == "stopped") return DriveMode::Stopped;
-    if (word == "seeking") return DriveMode::Seeking;
-    if (word == "paused") return DriveMode::Paused;
-    if (word == "open") return DriveMode::Open;
-    if (word == "not ready" || word == "notready") return DriveMode::NotReady;
-    return std::nullopt;
-}
-
-Frame framesFromMs(std::int64_t ms)
-{
-    return static_cast<Frame>((ms * kFramesPerSecond + 500) / 1000);
-}
-
-}  // namespace
 
 std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
 {
@@ -62,7 +33,9 @@ std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
             item.remove_prefix(1);
         }
         // A track shorter than a frame could not be addressed.
-        if (!parseNumber(item, track.lengthMs) || track.lengthMs < 14 || track.lengthMs > 100 * 60 * 1000) {
+        const auto length = readNumber(item);
+        track.lengthMs = length.value_or(0);
+        if (!length || track.lengthMs < 14 || track.lengthMs > 100 * 60 * 1000) {
             why = "bad track length \"" + std::string(item) + "\" (milliseconds, 14 to 6000000, \"d\" before a data track)";
             return std::nullopt;
         }
@@ -88,11 +61,11 @@ std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
         const auto equals = option.find('=');
         const std::string_view key = option.substr(0, equals);
         const std::string_view value = equals == std::string_view::npos ? std::string_view() : option.substr(equals + 1);
-        std::int64_t number = 0;
-        if (key == "seek" && parseNumber(value, number) && number <= 60000) {
-            config.settleMs = static_cast<int>(number);
-        } else if (key == "fail" && parseNumber(value, number) && number <= 1000000) {
-            config.failures = static_cast<int>(number);
+        const auto number = readNumber(value);
+        if (key == "seek" && number && *number <= 60000) {
+            config.settleMs = static_cast<int>(*number);
+        } else if (key == "fail" && number && *number <= 1000000) {
+            config.failures = static_cast<int>(*number);
         } else if (key == "mode" && modeFromWord(value)) {
             config.heldMode = modeFromWord(value);
         } else {
@@ -174,7 +147,7 @@ void SimDrive::advance()
     m_settledAtMs += heard * 1000 / kFramesPerSecond;
 }
 
-bool SimDrive::open(std::string&)
+bool SimDrive::open(DriveFailure&)
 {
     return true;
 }
@@ -236,18 +209,13 @@ bool SimDrive::seek(Frame to)
     return true;
 }
 
-bool SimDrive::pause()
+bool SimDrive::stop()
 {
     if (failing() || !ready())
         return false;
     advance();
     park(m_position);
     return true;
-}
-
-bool SimDrive::stop()
-{
-    return pause();
 }
 
 bool SimDrive::setDoor(bool open)

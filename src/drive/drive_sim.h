@@ -46,13 +46,12 @@ class SimDrive final : public Drive {
 public:
     explicit SimDrive(SimConfig config, Clock clock = steadyClock());
 
-    bool open(std::string& why) override;
+    bool open(DriveFailure& why) override;
     void close() noexcept override;
     bool status(DriveStatus& out) override;
     bool disc(Disc& out) override;
     bool play(Frame from, Frame end) override;
     bool seek(Frame to) override;
-    bool pause() override;
     bool stop() override;
     bool setDoor(bool open) override;
 
@@ -80,10 +79,9 @@ private:
     int m_failures = 0;
 
     // Where the disc stands: parked at m_position, or playing from
-    // m_position since m_startedMs (after settling) up to m_end.
+    // m_position since m_settledAtMs up to m_end.
     Frame m_position = kFirstTrackStart;
     bool m_playing = false;
-    std::int64_t m_startedMs = 0;
     std::int64_t m_settledAtMs = 0;
     Frame m_end = 0;
 };

@@ -1,0 +1,116 @@
+#include "drive/disc.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tolvane {
+
+std::optional<std::int64_t> readNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 12)
+        return std::nullopt;
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t n = 0;
+    std::from_chars(text.data(), text.data() + text.size(), n);
+    return n;
+}
+
+std::string_view modeWord(DriveMode mode)
+{
+    switch (mode) {
+    case DriveMode::Playing: return "playing";
+    case DriveMode::Stopped: return "stopped";
+    case DriveMode::Seeking: return "seeking";
+    case DriveMode::Paused: return "paused";
+    case DriveMode::Open: return "open";
+    case DriveMode::NotReady: return "not ready";
+    }
+    return "not ready";
+}
+
+std::optional<DriveMode> modeFromWord(std::string_view word)
+{
+    for (DriveMode mode : {DriveMode::Stopped, DriveMode::Playing, DriveMode::Seeking, DriveMode::Paused,
+                           DriveMode::Open, DriveMode::NotReady})
+        if (word == modeWord(mode))
+            return mode;
+    if (word == "notready")
+        return DriveMode::NotReady;
+    return std::nullopt;
+}
+
+Frame firstTrackStart(const Disc& disc)
+{
+    return disc.tracks.empty() ? kFirstTrackStart : disc.tracks.front().start;
+}
+
+const Track* firstAudioTrack(const Disc& disc)
+{
+    auto it = std::find_if(disc.tracks.begin(), disc.tracks.end(), [](const Track& t) { return t.audio; });
+    return it == disc.tracks.end() ? nullptr : &*it;
+}
+
+const Track* trackAt(const Disc& disc, Frame at)
+{
+    const Track* found = disc.tracks.empty() ? nullptr : &disc.tracks.front();
+    for (const Track& t : disc.tracks)
+        if (t.start < at || (t.start == at && t.audio))
+            found = &t;
+    return found;
+}
+
+const Track* audioTrackAt(const Disc& disc, Frame at)
+{
+    for (const Track& t : disc.tracks)
+        if (t.audio && t.start <= at && at <= t.end())
+            return &t;
+    return nullptr;
+}
+
+Frame audioRunEnd(const Disc& disc, Frame at)
+{
+    Frame end = at;
+    bool inRun = false;
+    for (const Track& t : disc.tracks) {
+        if (!inRun && t.audio && t.start <= at && at <= t.end())
+            inRun = true;
+        if (inRun) {
+            // A gap (an enhanced CD's session change) ends the run as a data track does.
+            if (!t.audio || (end > at && t.start != end))
+                break;
+            end = t.end();
+        }
+    }
+    return end;
+}
+
+Frame discLength(const Disc& disc)
+{
+    Frame end = firstTrackStart(disc);
+    for (const Track& t : disc.tracks)
+        if (t.audio)
+            end = t.end();
+    return end - firstTrackStart(disc);
+}
+
+Disc discFromToc(const std::vector<TocEntry>& toc, Frame leadOut, Frame lastSessionStart)
+{
+    Disc disc;
+    for (std::size_t i = 0; i < toc.size(); ++i) {
+        const Frame next = i + 1 < toc.size() ? toc[i + 1].start : leadOut;
+        Track t;
+        t.number = toc[i].number;
+        t.start = toc[i].start;
+        t.audio = toc[i].audio;
+        t.length = std::max<Frame>(0, next - t.start);
+        const bool beforeDataSession =
+            i + 1 < toc.size() && t.audio && !toc[i + 1].audio && lastSessionStart > 0 && next == lastSessionStart;
+        if (beforeDataSession && t.length > kSessionGap)
+            t.length -= kSessionGap;
+        disc.tracks.push_back(t);
+    }
+    return disc;
+}
+
+}  // namespace tolvane

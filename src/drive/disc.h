@@ -1,0 +1,111 @@
+#pragma once
+
+// The disc and its arithmetic: addresses, times, mode words and the track
+// lookups every drive and the command layer share. The constants, Frame and
+// the time conversions are header-only, so the demo-disc generator, which is
+// built before the libraries, uses them too.
+
+#include "audio/pcm.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvane {
+
+// Addresses are CD frames (sectors, 1/75 s) counted from the disc's absolute
+// address 00:00:00, so a standard first track starts at frame 150 (00:02:00).
+using Frame = std::int32_t;
+inline constexpr int kFramesPerSecond = 75;
+inline constexpr Frame kFirstTrackStart = 2 * kFramesPerSecond;
+inline constexpr int kSamplesPerSector = kSampleRate / kFramesPerSecond;    // 588
+inline constexpr int kBytesPerSector = kSamplesPerSector * kBytesPerSample;  // 2352
+
+// The frame nearest to a time.
+constexpr Frame framesFromMs(std::int64_t ms)
+{
+    return static_cast<Frame>((ms * kFramesPerSecond + 500) / 1000);
+}
+
+// The time at which a frame begins, in whole milliseconds (rounded down, so
+// that framesFromMs(msFromFrames(f)) == f).
+constexpr std::int64_t msFromFrames(std::int64_t frames)
+{
+    return frames * 1000 / kFramesPerSecond;
+}
+
+// "mm:ss:ff" for a count of frames; minutes go past 99 unpadded.
+inline std::string msfText(std::int64_t frames)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(frames / (60 * kFramesPerSecond)),
+                  static_cast<long long>(frames / kFramesPerSecond % 60), static_cast<long long>(frames % kFramesPerSecond));
+    return text;
+}
+
+// A decimal number of 1 to 12 digits and nothing else: no sign, no blanks.
+std::optional<std::int64_t> readNumber(std::string_view text);
+
+enum class DriveMode { Stopped, Playing, Seeking, Paused, Open, NotReady };
+
+// The device's own words for the modes ("playing", "not ready", ...).
+std::string_view modeWord(DriveMode mode);
+// The mode a word names; also "notready", which needs no blank in a device name.
+std::optional<DriveMode> modeFromWord(std::string_view word);
+
+struct Track {
+    int number = 0;      // as the disc numbers it, 1 for the first track
+    Frame start = 0;     // frames, absolute
+    Frame length = 0;    // frames
+    bool audio = true;
+    std::string title;   // CD-TEXT, empty when the disc has none
+    std::string performer;
+
+    Frame end() const { return start + length; }
+};
+
+struct Disc {
+    std::vector<Track> tracks;  // in disc order
+    std::string title;          // CD-TEXT
+    std::string performer;
+};
+
+// Where the disc's first track starts; kFirstTrackStart with no tracks.
+Frame firstTrackStart(const Disc& disc);
+// The first audio track, or null on a disc without one.
+const Track* firstAudioTrack(const Disc& disc);
+// The track a position belongs to, for showing it: the last track starting
+// before it (the first track in the lead-in). The end of a run of audio
+// tracks, where play stops, still belongs to its last audio track rather than
+// to the data track or lead-out that follows. Null with no tracks.
+const Track* trackAt(const Disc& disc, Frame at);
+// The audio track that holds `at`, its end included, or null: play may start
+// only where this finds one.
+const Track* audioTrackAt(const Disc& disc, Frame at);
+// Where play from `at` stops: the end of the run of audio tracks that
+// follow each other without a gap from `at`, so that neither a data track
+// nor the gap before an enhanced CD's data session is ever reached. `at`
+// itself when it lies on no audio track.
+Frame audioRunEnd(const Disc& disc, Frame at);
+// The disc length the player shows and compares with: from the first track
+// to the end of the last audio track, since a trailing data session is never
+// played.
+Frame discLength(const Disc& disc);
+
+// A table of contents as a drive reports it: track starts and kinds, the
+// lead-out, and where the last session begins (0 on a single-session disc).
+struct TocEntry {
+    int number = 0;
+    Frame start = 0;
+    bool audio = true;
+};
+// Track lengths from the starts. On an enhanced CD (audio, then a data
+// session) the last audio track stops where its session's audio stops, not
+// at the data track: the gap between them holds a lead-out and a lead-in.
+Disc discFromToc(const std::vector<TocEntry>& toc, Frame leadOut, Frame lastSessionStart);
+inline constexpr Frame kSessionGap = 11400;  // lead-out 6750 + lead-in 4500 + pregap 150
+
+}  // namespace tolvane

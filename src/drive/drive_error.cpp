@@ -1,0 +1,24 @@
+#include "drive/drive_error.h"
+
+namespace tolvane {
+
+std::string errorMessage(const DriveFailure& failure)
+{
+    const std::string& path = failure.path;
+    const std::string hint = failure.detail.empty() ? std::string() : " (" + failure.detail + ")";
+    switch (failure.kind) {
+    case DriveError::None: return {};
+    case DriveError::BadName: return failure.detail;
+    case DriveError::NoDriveFound: return "no CD drive found";
+    case DriveError::NoSuchDevice: return path + ": no such file or directory";
+    case DriveError::PermissionDenied: return path + ": permission denied" + hint;
+    case DriveError::NotADrive: return path + ": not a CD drive";
+    case DriveError::NotDriveOrImage: return path + ": neither a CD drive nor a disc image";
+    case DriveError::NotAnImage: return path + ": not a disc image libcdio can read (cue/bin, toc or nrg)";
+    case DriveError::NoDisc: return path + ": the image holds no tracks";
+    case DriveError::SystemError: return path + ": " + failure.detail;
+    }
+    return path + ": unknown error";
+}
+
+}  // namespace tolvane

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+namespace tolvane {
+
+// Why a drive cannot be made or opened. The factory decides on the kind; the
+// message comes from errorMessage() alone.
+enum class DriveError {
+    None,
+    BadName,           // a "sim:" text that describes no disc
+    NoDriveFound,      // no name given and no CD drive on the machine
+    NoSuchDevice,
+    PermissionDenied,
+    NotADrive,         // a block device that is no CD drive
+    NotDriveOrImage,   // neither a block device nor a file
+    NotAnImage,        // a file libcdio cannot read as a disc image
+    NoDisc,            // an image that holds no tracks
+    SystemError,       // anything else the system refused; `detail` says what
+};
+
+struct DriveFailure {
+    DriveError kind = DriveError::None;
+    std::string path;    // the device name, empty when there is none
+    std::string detail;  // what the kind alone does not say (a parse error, a hint)
+};
+
+// One line for the user; empty for DriveError::None.
+std::string errorMessage(const DriveFailure& failure);
+
+}  // namespace tolvane
