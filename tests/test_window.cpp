@@ -118,14 +118,18 @@ QImage trackDigits(const QImage& shot)
 // time to the topmost popup, then closes whatever is still open.
 class MenuDriver {
 public:
-    explicit MenuDriver(std::deque<int> keys = {})
+    // `whileOpen` runs once, when the first popup is seen, before any key.
+    explicit MenuDriver(std::deque<int> keys = {}, std::function<void()> whileOpen = {})
         : m_keys(std::move(keys))
+        , m_whileOpen(std::move(whileOpen))
     {
         m_timer.setInterval(0);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             QWidget* popup = QApplication::activePopupWidget();
             if (!popup)
                 return;
+            if (!opened && m_whileOpen)
+                m_whileOpen();
             opened = true;
             if (m_keys.empty()) {
                 leftOpen = true;
@@ -144,6 +148,7 @@ public:
 
 private:
     std::deque<int> m_keys;
+    std::function<void()> m_whileOpen;
     QTimer m_timer;
 };
 
@@ -817,6 +822,50 @@ TEST(WindowHost, EveryCloseRunsTheShutdownOnce)
         QCloseEvent again;
         QApplication::sendEvent(&rig.window, &again);
         EXPECT_EQ(rig.settings.writes.size(), written);
+    }
+}
+
+// A close asked for from the menu, or while the menu is open, runs once the
+// click that opened the menu is over, never inside it.
+TEST(WindowHost, ACloseDuringTheMenuWaitsForTheClickToEnd)
+{
+    struct Case {
+        const char* what;
+        std::deque<int> keys;
+        std::function<void(WindowRig&)> whileOpen;
+    };
+    const std::vector<Case> cases = {
+        {"the menu's exit", {Qt::Key_S}, {}},
+        {"a signal while the menu is open", {Qt::Key_Escape}, [](WindowRig& r) { r.window.requestClose(); }},
+        {"the desktop while the menu is open", {Qt::Key_Escape},
+         [](WindowRig& r) {
+             QCloseEvent event;
+             QApplication::sendEvent(&r.window, &event);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowRig rig(kTwelveTracks);
+        rig.start();
+        bool closedWhileOpen = false;
+        MenuDriver driver(c.keys, [&] {
+            if (c.whileOpen)
+                c.whileOpen(rig);
+            QCoreApplication::processEvents();  // a queued close would run here, inside the menu's loop
+            closedWhileOpen = !rig.settings.writes.empty() || !rig.window.isVisible();
+        });
+        QTest::mouseClick(&rig.window, Qt::RightButton, {}, centre(El::Track));
+        EXPECT_TRUE(driver.opened);
+        EXPECT_FALSE(driver.leftOpen);
+        EXPECT_FALSE(closedWhileOpen);
+        EXPECT_TRUE(rig.settings.writes.empty()) << "the shutdown ran inside the click";
+        EXPECT_TRUE(rig.window.isVisible());
+        settle();
+        EXPECT_FALSE(rig.window.isVisible());
+        ASSERT_FALSE(rig.settings.writes.empty());
+        EXPECT_EQ(rig.settings.writes.back(), "Repeat=1");
+        for (const QTimer* t : rig.window.findChildren<QTimer*>())
+            EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
     }
 }
 
