@@ -59,7 +59,7 @@ struct Looks {
 };
 
 // Pressed and released pictures of the buttons whose look does not depend
-// on state (plus and repeat choose theirs).
+// on state (the layout switch and repeat choose theirs).
 constexpr Looks kLooks[] = {
     {El::Previous, Pic::prevab, Pic::prevarr},   {El::Next, Pic::nextab, Pic::nextarr},
     {El::Play, Pic::playab, Pic::playarr},   {El::Stop, Pic::stopab, Pic::stoparr},
