@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,21 @@ public:
         failureText = text;
     }
     void openHelp(const std::string& path) override { calls.push_back("help " + path); }
-    void showMenu() override { calls.push_back("menu"); }
+    // Records the opening and answers with `choice`; the track list shown is
+    // kept, so tests can look at what the menu offered.
+    std::optional<MenuChoice> chooseFromMenu(const PopupMenu& menu) override
+    {
+        calls.push_back("menu");
+        shownTracks = menu.trackCount();
+        return choice;
+    }
     void minimize() override { calls.push_back("minimize"); }
     void requestClose() override { calls.push_back("close"); }
 
     std::vector<std::string> calls;
     std::string failureTitle, failureText;
+    std::optional<MenuChoice> choice;
+    int shownTracks = -1;
 };
 
 // Settings from a map, recording every read and write in order.
@@ -101,7 +111,8 @@ struct PlayerRig {
     const Element& el(El e) const { return player.face()[e]; }
     const PlayerState& state() const { return player.state(); }
     std::string caption(El e) const { return player.face()[e].caption; }
-    std::string display() const { return caption(El::pista) + " " + caption(El::mins) + ":" + caption(El::secs); }
+    std::string display() const { return caption(El::Track) + " " + caption(El::Minutes) + ":" + caption(El::Seconds); }
+    void choose(MenuItem item) { player.runMenuChoice({item, 0}); }
 
     SimDevice dev;
     RecordingSink sink;

@@ -46,14 +46,14 @@ TEST(Channel, QueriesSendTheirTextsWithTheirBufferLengths)
 {
     ScriptedSink sink;
     Channel channel(sink);
-    channel.Get_Mode();
-    channel.Get_Length();
-    channel.Get_Position();
-    channel.Get_NumTracks();
-    channel.Get_TrackLength(7);
-    channel.Get_MediaPresent();
-    channel.Get_TrackLength(-3);
-    channel.SendCommand("play cdaudio");
+    channel.queryMode();
+    channel.queryLength();
+    channel.queryPosition();
+    channel.queryTrackCount();
+    channel.queryTrackLength(7);
+    channel.queryMediaPresent();
+    channel.queryTrackLength(-3);
+    channel.send("play cdaudio");
 
     const std::vector<std::pair<std::string, std::size_t>> expected = {
         {"status cdaudio mode", 15},
@@ -78,13 +78,13 @@ TEST(Channel, RepliesAreCutAtTheFirstNul)
     sink.replies["status cdaudio mode"] = "stopped";
     sink.replies["status cdaudio position"] = "03:02:15:40";
     Channel channel(sink);
-    channel.Get_Mode();
-    channel.Get_Position();
-    EXPECT_EQ(channel.status().CurMode, "stopped");
-    EXPECT_EQ(channel.status().CurMode.size(), 7u);
-    EXPECT_EQ(channel.status().CurPos, "03:02:15:40");
-    EXPECT_EQ(channel.SendQuery("status cdaudio mode", 15), "stopped");
-    EXPECT_EQ(channel.status().ReplyBuf.size(), 15u);
+    channel.queryMode();
+    channel.queryPosition();
+    EXPECT_EQ(channel.status().mode, "stopped");
+    EXPECT_EQ(channel.status().mode.size(), 7u);
+    EXPECT_EQ(channel.status().position, "03:02:15:40");
+    EXPECT_EQ(channel.query("status cdaudio mode", 15), "stopped");
+    EXPECT_EQ(channel.query("status cdaudio nothing scripted", 15), "");
 }
 
 TEST(Channel, NumberOfTracksTakesTheLeadingNumber)
@@ -96,22 +96,22 @@ TEST(Channel, NumberOfTracksTakesTheLeadingNumber)
         ScriptedSink sink;
         sink.replies["status cdaudio number of tracks"] = reply;
         Channel channel(sink);
-        channel.Get_NumTracks();
-        EXPECT_EQ(channel.status().NumTracks, expected) << '"' << reply << '"';
+        channel.queryTrackCount();
+        EXPECT_EQ(channel.status().trackCount, expected) << '"' << reply << '"';
     }
 }
 
 TEST(Channel, OnlyTheExactWordTrueMeansMedia)
 {
-    const std::vector<std::pair<std::string, int>> cases = {
-        {"true", -1}, {"True", 0}, {"TRUE", 0}, {"true ", 0}, {"", 0}, {"false", 0}, {"tru", 0},
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"true", true}, {"True", false}, {"TRUE", false}, {"true ", false}, {"", false}, {"false", false}, {"tru", false},
     };
     for (const auto& [reply, expected] : cases) {
         ScriptedSink sink;
         sink.replies["status cdaudio media present"] = reply;
         Channel channel(sink);
-        channel.Get_MediaPresent();
-        EXPECT_EQ(channel.status().MediaIn, expected) << '"' << reply << '"';
+        channel.queryMediaPresent();
+        EXPECT_EQ(channel.status().mediaPresent, expected) << '"' << reply << '"';
     }
 }
 
@@ -120,14 +120,14 @@ TEST(Channel, EveryCommandStoresItsResultCode)
     ScriptedSink sink;
     Channel channel(sink);
     sink.code = 263;
-    channel.SendCommand("play cdaudio");
-    EXPECT_EQ(channel.status().LastResult, 263);
+    channel.send("play cdaudio");
+    EXPECT_EQ(channel.status().lastResult, 263);
     sink.code = 0;
-    channel.Get_Mode();
-    EXPECT_EQ(channel.status().LastResult, 0);
+    channel.queryMode();
+    EXPECT_EQ(channel.status().lastResult, 0);
     sink.code = 5;
-    channel.Get_MediaPresent();
-    EXPECT_EQ(channel.status().LastResult, 5);
+    channel.queryMediaPresent();
+    EXPECT_EQ(channel.status().lastResult, 5);
 }
 
 TEST(LeadingNumber, ReadsTheDecimalAtTheStart)

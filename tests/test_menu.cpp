@@ -11,9 +11,9 @@ namespace {
 std::vector<std::string> trackList(const PopupMenu& menu)
 {
     std::vector<std::string> lines;
-    for (const MenuItem& item : menu.tracks())
-        if (item.visible)
-            lines.push_back(item.caption + (item.enabled ? " e" : ""));
+    for (const MenuTrack& track : menu.tracks())
+        if (track.visible)
+            lines.push_back(track.caption + (track.enabled ? " e" : ""));
     return lines;
 }
 
@@ -30,33 +30,34 @@ std::string tracks12()
 TEST(PopupMenu, ItemsInDisplayOrder)
 {
     const PopupMenu menu;
-    const std::vector<std::tuple<std::string, std::string, bool, bool, std::string>> expected = {
-        {"extendido", "E&xtendido", false, true, ""},
-        {"visib", "Siempre &Visible", true, true, ""},
-        {"mnuPosOrig", "Posición &Original", false, true, ""},
-        {"raya2", "-", false, true, ""},
-        {"mnuRepetir", "&Repetir", true, true, ""},
-        {"raya4", "-", false, true, ""},
-        {"princ", "Reproducir &desde el Principio", false, true, ""},
-        {"goto", "R&eproducir", false, true, ""},
-        {"raya1", "-", false, true, ""},
-        {"mnuGuardarPos", "&Guardar Posición", false, true, ""},
-        {"raya", "-", false, true, ""},
-        {"help", "A&yuda...", false, true, "F1"},
-        {"raya3", "-", false, true, ""},
-        {"exit", "&Salir", false, true, ""},
+    using I = MenuItem;
+    const std::vector<std::tuple<MenuItem, std::string_view, std::string_view, bool, bool, std::string_view>> expected = {
+        {I::Extended, "extendido", "E&xtendido", false, true, ""},
+        {I::AlwaysOnTop, "visib", "Siempre &Visible", true, true, ""},
+        {I::DefaultPosition, "mnuPosOrig", "Posición &Original", false, true, ""},
+        {I::SeparatorBeforeRepeat, "raya2", "-", false, true, ""},
+        {I::Repeat, "mnuRepetir", "&Repetir", true, true, ""},
+        {I::SeparatorBeforePlay, "raya4", "-", false, true, ""},
+        {I::PlayFromStart, "princ", "Reproducir &desde el Principio", false, true, ""},
+        {I::PlayTrack, "goto", "R&eproducir", false, true, ""},
+        {I::SeparatorBeforeSavePosition, "raya1", "-", false, true, ""},
+        {I::SavePosition, "mnuGuardarPos", "&Guardar Posición", false, true, ""},
+        {I::SeparatorBeforeHelp, "raya", "-", false, true, ""},
+        {I::Help, "help", "A&yuda...", false, true, "F1"},
+        {I::SeparatorBeforeExit, "raya3", "-", false, true, ""},
+        {I::Exit, "exit", "&Salir", false, true, ""},
     };
-    ASSERT_EQ(menu.items().size(), expected.size());
+    ASSERT_EQ(menu.rows().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const MenuItem& item = menu.items()[i];
-        EXPECT_EQ(std::tie(item.name, item.caption, item.checked, item.enabled, item.shortcut),
-                  std::tie(std::get<0>(expected[i]), std::get<1>(expected[i]), std::get<2>(expected[i]),
-                           std::get<3>(expected[i]), std::get<4>(expected[i])));
+        const MenuRow& row = menu.rows()[i];
+        EXPECT_EQ(std::tie(row.item, row.name, row.caption, row.checked, row.enabled, row.shortcutLabel), expected[i]);
+        EXPECT_TRUE(row.visible);
+        EXPECT_EQ(&menu[row.item], &row);
     }
     EXPECT_EQ(trackList(menu), std::vector<std::string>{"Inserte un CD Audio!"});
 }
 
-TEST(GetTracks, NoDiscTwelveTracksThenEight)
+TEST(TrackMenu, NoDiscTwelveTracksThenEight)
 {
     PlayerRig rig(tracks12());
     rig.start();
@@ -65,27 +66,27 @@ TEST(GetTracks, NoDiscTwelveTracksThenEight)
     for (int n = 1; n <= 12; ++n)
         twelve.push_back((n < 10 ? "Pista &" : "Pista ") + std::to_string(n) + " e");
     EXPECT_EQ(trackList(menu), twelve);
-    EXPECT_TRUE(menu.item("princ").enabled);
-    EXPECT_EQ(rig.state().MenuTracks, 12);
+    EXPECT_TRUE(menu[MenuItem::PlayFromStart].enabled);
+    EXPECT_EQ(menu.trackCount(), 12);
 
-    rig.player.Get_Tracks();
+    rig.player.rebuildTrackMenu();
     EXPECT_EQ(trackList(menu), twelve) << "a second pass gives no duplicates";
 
     rig.dev.sim->insertDisc({{60000}, {60000}, {60000}, {60000}, {60000}, {60000}, {60000}, {60000}});
-    rig.player.Get_Tracks();
+    rig.player.rebuildTrackMenu();
     EXPECT_EQ(trackList(menu), std::vector<std::string>(twelve.begin(), twelve.begin() + 8));
     EXPECT_EQ(menu.tracks().size(), 9u);
-    EXPECT_EQ(rig.state().MenuTracks, 8);
+    EXPECT_EQ(menu.trackCount(), 8);
 
     rig.dev.ok("set cdaudio door open");
-    rig.player.Get_Tracks();
+    rig.player.rebuildTrackMenu();
     EXPECT_EQ(trackList(menu), std::vector<std::string>{"Inserte un CD Audio!"});
     EXPECT_FALSE(menu.tracks()[0].enabled);
-    EXPECT_FALSE(menu.item("princ").enabled);
-    EXPECT_EQ(rig.state().MenuTracks, 0);
+    EXPECT_FALSE(menu[MenuItem::PlayFromStart].enabled);
+    EXPECT_EQ(menu.trackCount(), 0);
 }
 
-TEST(GetTracks, UsableModesAndTheRepeatCheck)
+TEST(TrackMenu, UsableModesAndTheRepeatCheck)
 {
     const struct {
         DriveMode mode;
@@ -96,23 +97,23 @@ TEST(GetTracks, UsableModesAndTheRepeatCheck)
         PlayerRig rig("sim:60000,60000");
         rig.start();
         rig.dev.sim->holdMode(c.mode);
-        rig.player.state().RepeatOn = 0;
-        rig.player.Get_Tracks();
-        EXPECT_EQ(rig.player.menu().item("princ").enabled, c.disc);
-        EXPECT_EQ(rig.state().MenuTracks, c.disc ? 2 : 0);
-        EXPECT_FALSE(rig.player.menu().item("mnuRepetir").checked);
+        rig.player.state().repeat = false;
+        rig.player.rebuildTrackMenu();
+        EXPECT_EQ(rig.player.menu()[MenuItem::PlayFromStart].enabled, c.disc);
+        EXPECT_EQ(rig.player.menu().trackCount(), c.disc ? 2 : 0);
+        EXPECT_FALSE(rig.player.menu()[MenuItem::Repeat].checked);
     }
 
     // The repeat button does not touch the check; the next pass catches up.
     PlayerRig rig("sim:60000");
     rig.start();
-    rig.player.state().LastButton = 1;
-    rig.player.pointerClick(El::repeat);
-    EXPECT_TRUE(rig.player.menu().item("mnuRepetir").checked);
-    rig.player.pointerPress(El::repeat, 2, 0, 0);
-    rig.player.pointerRelease(El::repeat, 2, 0, 0);
-    rig.player.pointerClick(El::repeat);
-    EXPECT_FALSE(rig.player.menu().item("mnuRepetir").checked);
+    rig.player.state().lastButton = MouseButton::Left;
+    rig.player.pointerClick(El::Repeat);
+    EXPECT_TRUE(rig.player.menu()[MenuItem::Repeat].checked);
+    rig.player.pointerPress(El::Repeat, MouseButton::Right, 0, 0);
+    rig.player.pointerRelease(El::Repeat, MouseButton::Right, 0, 0);
+    rig.player.pointerClick(El::Repeat);
+    EXPECT_FALSE(rig.player.menu()[MenuItem::Repeat].checked);
     EXPECT_EQ(rig.host.calls.back(), "menu");
 }
 
@@ -122,39 +123,89 @@ TEST(MenuCommands, TogglesAndWindowCommands)
     rig.start();
     Player& p = rig.player;
 
-    p.menuCommand("visib");
-    EXPECT_EQ(rig.state().OnTop, 0);
-    EXPECT_FALSE(p.menu().item("visib").checked);
+    p.runMenuChoice({MenuItem::AlwaysOnTop});
+    EXPECT_FALSE(rig.state().onTop);
+    EXPECT_FALSE(p.menu()[MenuItem::AlwaysOnTop].checked);
     EXPECT_FALSE(p.face().onTop);
-    p.menuCommand("visib");
-    EXPECT_EQ(rig.state().OnTop, 1);
-    EXPECT_TRUE(p.menu().item("visib").checked);
+    p.runMenuChoice({MenuItem::AlwaysOnTop});
+    EXPECT_TRUE(rig.state().onTop);
+    EXPECT_TRUE(p.menu()[MenuItem::AlwaysOnTop].checked);
     EXPECT_EQ(rig.host.calls, (std::vector<std::string>{"place on top", "place normal", "place on top"}));
 
     p.face().left = 300;
     p.face().top = 4500;
-    p.menuCommand("extendido");
-    p.menuCommand("mnuPosOrig");
+    p.runMenuChoice({MenuItem::Extended});
+    p.runMenuChoice({MenuItem::DefaultPosition});
     EXPECT_EQ(p.face().left, (1920 - 250) * 15);
     EXPECT_EQ(p.face().top, 0);
     EXPECT_EQ(p.face().height, 640) << "the size stays";
 
-    p.menuCommand("mnuRepetir");
-    EXPECT_EQ(rig.state().RepeatOn, 0);
-    EXPECT_FALSE(p.menu().item("mnuRepetir").checked);
-    EXPECT_EQ(rig.el(El::repeat).picture, Pic::repfalse);
-    p.menuCommand("mnuRepetir");
-    EXPECT_EQ(rig.state().RepeatOn, -1);
-    EXPECT_EQ(rig.el(El::repeat).picture, Pic::reptrue);
+    p.runMenuChoice({MenuItem::Repeat});
+    EXPECT_FALSE(rig.state().repeat);
+    EXPECT_FALSE(p.menu()[MenuItem::Repeat].checked);
+    EXPECT_EQ(rig.el(El::Repeat).picture, Pic::repfalse);
+    p.runMenuChoice({MenuItem::Repeat});
+    EXPECT_TRUE(rig.state().repeat);
+    EXPECT_TRUE(p.menu()[MenuItem::Repeat].checked);
+    EXPECT_EQ(rig.el(El::Repeat).picture, Pic::reptrue);
 
     rig.take();
-    p.menuCommand("mnuGuardarPos");
-    EXPECT_TRUE(p.menu().item("mnuGuardarPos").checked);
+    p.runMenuChoice({MenuItem::SavePosition});
+    EXPECT_TRUE(p.menu()[MenuItem::SavePosition].checked);
     EXPECT_TRUE(rig.take().empty());
     EXPECT_EQ(rig.prefs.log.size(), 4u) << "nothing is written until shutdown";
 
     rig.host.calls.clear();
-    p.menuCommand("help");
-    p.menuCommand("exit");
+    p.runMenuChoice({MenuItem::Help});
+    p.runMenuChoice({MenuItem::Exit});
     EXPECT_EQ(rig.host.calls, (std::vector<std::string>{"help /opt/tolvane/tolvane.html", "close"}));
+}
+
+TEST(MenuCommands, TrackChoicesOutsideTheListDoNothing)
+{
+    PlayerRig rig("sim:60000,60000");
+    rig.start();
+    for (int track : {0, 3, -1}) {
+        rig.player.runMenuChoice({MenuItem::PlayTrack, track});
+        EXPECT_TRUE(rig.take().empty()) << track;
+    }
+    rig.player.runMenuChoice({MenuItem::PlayTrack, 2});
+    EXPECT_EQ(rig.take().at(1), "play cdaudio from 2");
+}
+
+// A right click opens the menu on a fresh track list; what was chosen runs
+// once the menu has returned, and a chosen exit only asks the window to
+// close: the shutdown is not run from inside the click.
+TEST(MenuCommands, TheChoiceRunsAfterTheMenuReturned)
+{
+    auto rightClick = [](PlayerRig& rig) {
+        rig.player.pointerPress(El::Track, MouseButton::Right, 0, 0);
+        rig.player.pointerRelease(El::Track, MouseButton::Right, 0, 0);
+        rig.player.pointerClick(El::Track);
+    };
+
+    PlayerRig rig("sim:60000,60000,60000");
+    rig.start();
+    rig.dev.sim->insertDisc({{60000}, {60000}});
+    rig.host.calls.clear();
+    rig.host.choice = MenuChoice{MenuItem::PlayTrack, 2};
+    rightClick(rig);
+    EXPECT_EQ(rig.host.shownTracks, 2) << "the list was rebuilt before the menu opened";
+    EXPECT_EQ(rig.take(), (std::vector<std::string>{"status cdaudio mode", "status cdaudio number of tracks",
+                                                    "stop cdaudio", "play cdaudio from 2", "status cdaudio position"}));
+    EXPECT_EQ(rig.display(), "02 00:00");
+
+    rig.host.calls.clear();
+    rig.host.choice = MenuChoice{MenuItem::Exit};
+    rig.prefs.log.clear();
+    rightClick(rig);
+    EXPECT_EQ(rig.host.calls, (std::vector<std::string>{"menu", "close"}));
+    EXPECT_EQ(rig.take(), (std::vector<std::string>{"status cdaudio mode", "status cdaudio number of tracks"}));
+    EXPECT_TRUE(rig.prefs.log.empty()) << "no settings are written before the window closes";
+
+    rig.host.calls.clear();
+    rig.host.choice = std::nullopt;
+    rightClick(rig);
+    EXPECT_EQ(rig.host.calls, std::vector<std::string>{"menu"});
+    EXPECT_EQ(rig.take().size(), 2u) << "closed without a choice: only the rebuild";
 }

@@ -12,7 +12,7 @@ const std::string kFiveTracks = "sim:240000,240000,240000,240000,240000";
 
 void leftClick(PlayerRig& rig, El el)
 {
-    rig.player.state().LastButton = 1;
+    rig.player.state().lastButton = MouseButton::Left;
     rig.player.pointerClick(el);
 }
 
@@ -38,16 +38,14 @@ TEST(Previous, TargetTrackByPosition)
             rig.dev.ok(std::string(playing ? "play cdaudio from " : "seek cdaudio to ") + c.at);
             rig.player.refresh();  // polls the mode that Previous goes by
             rig.take();
-            leftClick(rig, El::prev);
+            leftClick(rig, El::Previous);
             const std::string start = "0" + std::to_string(c.target) + ":00:00:00";
             const Commands head = playing ? Commands{"status cdaudio position", "status cdaudio position track " + std::to_string(c.target),
                                                      "play cdaudio from " + start}
                                           : Commands{"status cdaudio position", "status cdaudio position track " + std::to_string(c.target),
                                                      "pause cdaudio", "seek cdaudio to " + start};
             EXPECT_EQ(rig.take(), concat(head, playing ? playingRefreshCommands() : refreshCommands(false)));
-            EXPECT_EQ(rig.state().TargetTrack, c.target);
-            EXPECT_EQ(rig.state().CmdArg, start);
-            EXPECT_EQ(rig.state().AtStart, 0);
+            EXPECT_FALSE(rig.state().parkedAtStart);
             EXPECT_EQ(rig.dev.reply("status cdaudio mode"), playing ? "playing" : "stopped");
         }
     }
@@ -71,12 +69,11 @@ TEST(Next, TargetTrackAndWrap)
         rig.dev.ok(std::string("play cdaudio from ") + c.at);
         rig.player.refresh();
         rig.take();
-        leftClick(rig, El::fwrd);
+        leftClick(rig, El::Next);
         const Commands head = {"status cdaudio number of tracks", "status cdaudio position",
                                "status cdaudio position track " + std::to_string(c.target),
                                "play cdaudio from 0" + std::to_string(c.target) + ":00:00:00", "status cdaudio position"};
         EXPECT_EQ(rig.take(), concat(head, playingRefreshCommands()));
-        EXPECT_EQ(rig.state().TargetTrack, c.target);
         EXPECT_EQ(rig.display(), "0" + std::to_string(c.target) + " 00:00");
     }
 }
@@ -87,15 +84,15 @@ TEST(Navigation, DisplaysWhileNotPlaying)
     PlayerRig rig(kFiveTracks);
     rig.start();
     rig.dev.ok("play cdaudio from 03:01:10:00");
-    rig.player.state().AtStart = 0;
+    rig.player.state().parkedAtStart = false;
     rig.player.refresh();
     rig.dev.ok("pause cdaudio");
     rig.player.refresh();
     EXPECT_EQ(rig.display(), "03 01:10");
-    leftClick(rig, El::fwrd);
+    leftClick(rig, El::Next);
     EXPECT_EQ(rig.display(), "04 00:00");
-    EXPECT_EQ(rig.el(El::Ind).picture, Pic::IndPause);
-    leftClick(rig, El::prev);
+    EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndPause);
+    leftClick(rig, El::Previous);
     EXPECT_EQ(rig.display(), "04 00:00");
     EXPECT_EQ(rig.dev.reply("status cdaudio position"), "03:00:00:00");
     EXPECT_EQ(rig.dev.reply("status cdaudio mode"), "stopped");
@@ -105,8 +102,8 @@ TEST(Navigation, DisplaysWhileNotPlaying)
     parked.start();
     parked.player.refresh();
     const std::string shown = parked.display();
-    leftClick(parked, El::prev);
-    EXPECT_EQ(parked.state().AtStart, 0);
+    leftClick(parked, El::Previous);
+    EXPECT_FALSE(parked.state().parkedAtStart);
     EXPECT_EQ(parked.display(), shown);
 }
 
@@ -115,9 +112,8 @@ TEST(Navigation, AFailedTrackQuerySendsAnEmptyArgument)
     PlayerRig rig(kFiveTracks);
     rig.start();
     rig.sink.failWhen = [](const std::string& c) { return c.starts_with("status cdaudio position track"); };
-    leftClick(rig, El::prev);
+    leftClick(rig, El::Previous);
     const Commands sent = rig.take();
-    EXPECT_EQ(rig.state().CmdArg, "");
     EXPECT_EQ(sent[3], "seek cdaudio to ");
 }
 
@@ -125,29 +121,25 @@ TEST(MenuPlay, TrackAndFromTheBeginning)
 {
     PlayerRig rig(kFiveTracks);
     rig.start();
-    rig.player.Get_Tracks();
-    for (El el : {El::prev, El::fwrd, El::play, El::stp, El::rew, El::ffwd})
+    rig.player.rebuildTrackMenu();
+    for (El el : {El::Previous, El::Next, El::Play, El::Stop, El::Rewind, El::FastForward})
         rig.player.face()[el].enabled = false;
     rig.take();
-    rig.player.menuTrack(4);
+    rig.player.runMenuChoice({MenuItem::PlayTrack, 4});
     EXPECT_EQ(rig.take(), (Commands{"stop cdaudio", "play cdaudio from 4", "status cdaudio position"}));
-    EXPECT_EQ(rig.state().CmdArg, "4");
-    EXPECT_EQ(rig.state().AtStart, 0);
+    EXPECT_FALSE(rig.state().parkedAtStart);
     EXPECT_EQ(rig.display(), "04 00:00");
-    const std::pair<El, Pic> looks[] = {{El::prev, Pic::prevarr}, {El::fwrd, Pic::nextarr}, {El::play, Pic::pausearr},
-                                        {El::stp, Pic::stoparr},  {El::eject, Pic::ejectarr}, {El::rew, Pic::rewarr},
-                                        {El::ffwd, Pic::ffwdarr}};
+    const std::pair<El, Pic> looks[] = {{El::Previous, Pic::prevarr}, {El::Next, Pic::nextarr}, {El::Play, Pic::pausearr},
+                                        {El::Stop, Pic::stoparr},  {El::Eject, Pic::ejectarr}, {El::Rewind, Pic::rewarr},
+                                        {El::FastForward, Pic::ffwdarr}};
     for (auto [el, pic] : looks) {
         EXPECT_TRUE(rig.el(el).enabled) << elSpec(el).name;
         EXPECT_EQ(rig.el(el).picture, pic) << elSpec(el).name;
     }
 
     rig.dev.clock.advance(3000);
-    rig.player.state().TargetTrack = 9;
-    rig.player.menuCommand("princ");
+    rig.player.runMenuChoice({MenuItem::PlayFromStart});
     EXPECT_EQ(rig.take(), (Commands{"stop cdaudio", "seek cdaudio to start", "play cdaudio", "status cdaudio position"}));
     EXPECT_EQ(rig.display(), "01 00:00");
-    EXPECT_EQ(rig.state().CmdArg, "4");
-    EXPECT_EQ(rig.state().TargetTrack, 9);
     EXPECT_EQ(rig.dev.reply("status cdaudio mode"), "playing");
 }

@@ -8,12 +8,13 @@ using namespace tolvane::test;
 namespace {
 
 constexpr El kBackground = El::Count;
+constexpr MouseButton N = MouseButton::None, L = MouseButton::Left, R = MouseButton::Right, M = MouseButton::Middle;
 
 struct Rig : PlayerRig {
     Rig() : PlayerRig("sim:60000,60000") { start(); }
-    void press(El el, int b, double x = 10, double y = 10) { player.pointerPress(el, b, x, y); }
-    void release(El el, int b) { player.pointerRelease(el, b, 10, 10); }
-    void click(El el, int b)
+    void press(El el, MouseButton b, double x = 10, double y = 10) { player.pointerPress(el, b, x, y); }
+    void release(El el, MouseButton b) { player.pointerRelease(el, b, 10, 10); }
+    void click(El el, MouseButton b)
     {
         press(el, b);
         release(el, b);
@@ -27,31 +28,33 @@ TEST(Pointer, RecordsTheButton)
 {
     const struct {
         El el;
-        int button;
-        int recorded;
+        MouseButton button;
+        MouseButton recorded;
     } cases[] = {
-        {El::prev, 1, 1}, {El::prev, 2, 2}, {El::prev, 4, 0},
-        {El::plus, 4, 0}, {El::repeat, 2, 2}, {El::repeat, 4, 0},
-        {El::rew, 1, 1}, {El::ffwd, 2, 2}, {El::ffwd, 4, 0},
-        {El::rest, 1, 1}, {El::rest, 2, 0}, {El::quit, 4, 0},
-        {kBackground, 1, 1}, {kBackground, 2, 2}, {kBackground, 4, 4},
-        {El::pista, 4, 4}, {El::Ind, 2, 2}, {El::dospuntos, 1, 1},
+        {El::Previous, L, L}, {El::Previous, R, R}, {El::Previous, M, N},
+        {El::LayoutSwitch, M, N}, {El::Repeat, R, R}, {El::Repeat, M, N},
+        {El::Rewind, L, L}, {El::FastForward, R, R}, {El::FastForward, M, N},
+        {El::Minimize, L, L}, {El::Minimize, R, N}, {El::Close, M, N},
+        {kBackground, L, L}, {kBackground, R, R}, {kBackground, M, M},
+        {El::Track, M, M}, {El::Indicator, R, R}, {El::Colon, L, L},
     };
     for (const auto& c : cases) {
         Rig rig;
-        rig.player.state().LastButton = 9;
+        // Something else before each event, so the event's own record shows.
+        const MouseButton other = c.recorded == M ? L : M;
+        rig.player.state().lastButton = other;
         rig.press(c.el, c.button);
-        EXPECT_EQ(rig.state().LastButton, c.recorded) << "press " << int(c.el) << " button " << c.button;
-        rig.player.state().LastButton = 9;
+        EXPECT_EQ(rig.state().lastButton, c.recorded) << "press " << int(c.el) << " button " << int(c.button);
+        rig.player.state().lastButton = other;
         rig.release(c.el, c.button);
-        EXPECT_EQ(rig.state().LastButton, c.recorded) << "release " << int(c.el) << " button " << c.button;
+        EXPECT_EQ(rig.state().lastButton, c.recorded) << "release " << int(c.el) << " button " << int(c.button);
     }
     // The left release of repeat keeps what its press set.
     Rig rig;
-    rig.press(El::repeat, 1);
-    rig.player.state().LastButton = 7;
-    rig.release(El::repeat, 1);
-    EXPECT_EQ(rig.state().LastButton, 7);
+    rig.press(El::Repeat, L);
+    rig.player.state().lastButton = M;
+    rig.release(El::Repeat, L);
+    EXPECT_EQ(rig.state().lastButton, M);
 }
 
 TEST(Pointer, PressedAndReleasedPictures)
@@ -61,33 +64,33 @@ TEST(Pointer, PressedAndReleasedPictures)
         Pic pressed;
         Pic released;
     } cases[] = {
-        {El::prev, Pic::prevab, Pic::prevarr}, {El::fwrd, Pic::nextab, Pic::nextarr},
-        {El::play, Pic::playab, Pic::playarr}, {El::stp, Pic::stopab, Pic::stoparr},
-        {El::eject, Pic::ejectab, Pic::ejectarr}, {El::plus, Pic::plusab, Pic::plusarr},
-        {El::rest, Pic::restab, Pic::restarr}, {El::quit, Pic::quitab, Pic::quitarr},
+        {El::Previous, Pic::prevab, Pic::prevarr}, {El::Next, Pic::nextab, Pic::nextarr},
+        {El::Play, Pic::playab, Pic::playarr}, {El::Stop, Pic::stopab, Pic::stoparr},
+        {El::Eject, Pic::ejectab, Pic::ejectarr}, {El::LayoutSwitch, Pic::plusab, Pic::plusarr},
+        {El::Minimize, Pic::restab, Pic::restarr}, {El::Close, Pic::quitab, Pic::quitarr},
     };
     for (const auto& c : cases) {
         Rig rig;
-        for (El el : {El::prev, El::fwrd, El::play, El::stp})
+        for (El el : {El::Previous, El::Next, El::Play, El::Stop})
             rig.player.face()[el] = {Pic::pausearr, true, ""};
         const Pic before = rig.el(c.el).picture;
-        rig.press(c.el, 2);
-        rig.press(c.el, 4);
+        rig.press(c.el, R);
+        rig.press(c.el, M);
         EXPECT_EQ(rig.el(c.el).picture, before) << "only the left button changes pictures";
-        rig.press(c.el, 1);
+        rig.press(c.el, L);
         EXPECT_EQ(rig.el(c.el).picture, c.pressed);
-        rig.release(c.el, 1);
+        rig.release(c.el, L);
         EXPECT_EQ(rig.el(c.el).picture, c.released);
     }
 
     Rig extended;
-    extended.player.menuCommand("extendido");
-    extended.press(El::plus, 1);
-    EXPECT_EQ(extended.el(El::plus).picture, Pic::menosab);
-    extended.release(El::plus, 1);
-    EXPECT_EQ(extended.el(El::plus).picture, Pic::menosarr);
-    extended.player.pointerClick(El::plus);
-    EXPECT_EQ(extended.el(El::plus).picture, Pic::plusarr);
+    extended.player.runMenuChoice({MenuItem::Extended});
+    extended.press(El::LayoutSwitch, L);
+    EXPECT_EQ(extended.el(El::LayoutSwitch).picture, Pic::menosab);
+    extended.release(El::LayoutSwitch, L);
+    EXPECT_EQ(extended.el(El::LayoutSwitch).picture, Pic::menosarr);
+    extended.player.pointerClick(El::LayoutSwitch);
+    EXPECT_EQ(extended.el(El::LayoutSwitch).picture, Pic::plusarr);
     EXPECT_EQ(extended.player.face().height, 340);
 }
 
@@ -96,31 +99,31 @@ TEST(Pointer, RepeatButtonGoesByThePictureItShows)
     for (bool on : {true, false}) {
         Rig rig;
         if (!on)
-            rig.player.menuCommand("mnuRepetir");
-        rig.press(El::repeat, 1);
-        EXPECT_EQ(rig.el(El::repeat).picture, on ? Pic::rep1ab : Pic::rep0ab);
-        rig.release(El::repeat, 1);
-        EXPECT_EQ(rig.el(El::repeat).picture, on ? Pic::reptrue : Pic::repfalse);
-        rig.player.pointerClick(El::repeat);
-        EXPECT_EQ(rig.el(El::repeat).picture, on ? Pic::repfalse : Pic::reptrue);
-        EXPECT_EQ(rig.state().RepeatOn, on ? 0 : -1);
+            rig.player.runMenuChoice({MenuItem::Repeat});
+        rig.press(El::Repeat, L);
+        EXPECT_EQ(rig.el(El::Repeat).picture, on ? Pic::rep1ab : Pic::rep0ab);
+        rig.release(El::Repeat, L);
+        EXPECT_EQ(rig.el(El::Repeat).picture, on ? Pic::reptrue : Pic::repfalse);
+        rig.player.pointerClick(El::Repeat);
+        EXPECT_EQ(rig.el(El::Repeat).picture, on ? Pic::repfalse : Pic::reptrue);
+        EXPECT_EQ(rig.state().repeat, !on);
     }
     // Identity, not state: a button showing another picture presses as "off".
     Rig rig;
-    rig.player.face()[El::repeat].picture = Pic::rep0ab;
-    rig.press(El::repeat, 1);
-    EXPECT_EQ(rig.el(El::repeat).picture, Pic::rep0ab);
+    rig.player.face()[El::Repeat].picture = Pic::rep0ab;
+    rig.press(El::Repeat, L);
+    EXPECT_EQ(rig.el(El::Repeat).picture, Pic::rep0ab);
 }
 
 TEST(Pointer, DraggingByThePassiveAreas)
 {
-    for (El el : {kBackground, El::pista, El::mins, El::dospuntos, El::secs, El::Ind}) {
+    for (El el : {kBackground, El::Track, El::Minutes, El::Colon, El::Seconds, El::Indicator}) {
         Rig rig;
         const int left = rig.player.face().left;
         const int top = rig.player.face().top;
-        rig.press(el, 1, 100.4, 50.6);
-        EXPECT_EQ(rig.state().DragX, 100);
-        EXPECT_EQ(rig.state().DragY, 51);
+        rig.press(el, L, 100.4, 50.6);
+        EXPECT_EQ(rig.state().dragX, 100);
+        EXPECT_EQ(rig.state().dragY, 51);
         rig.player.pointerMove(el, 1, 160, 21);
         EXPECT_EQ(rig.player.face().left, left + 60);
         EXPECT_EQ(rig.player.face().top, top - 30);
@@ -130,20 +133,20 @@ TEST(Pointer, DraggingByThePassiveAreas)
     }
     Rig rig;
     const int left = rig.player.face().left;
-    rig.press(El::eject, 1, 100, 50);
-    rig.player.pointerMove(El::eject, 1, 400, 50);
+    rig.press(El::Eject, L, 100, 50);
+    rig.player.pointerMove(El::Eject, 1, 400, 50);
     EXPECT_EQ(rig.player.face().left, left) << "a press on a button never drags";
 }
 
 TEST(Pointer, ClickDispatch)
 {
-    const El all[] = {El::prev, El::fwrd, El::play, El::stp, El::eject, El::plus, El::repeat, El::rew, El::ffwd,
-                      El::rest, El::quit, kBackground, El::pista, El::mins, El::dospuntos, El::secs, El::Ind};
+    const El all[] = {El::Previous, El::Next, El::Play, El::Stop, El::Eject, El::LayoutSwitch, El::Repeat, El::Rewind, El::FastForward,
+                      El::Minimize, El::Close, kBackground, El::Track, El::Minutes, El::Colon, El::Seconds, El::Indicator};
     for (El el : all) {
         Rig rig;
         rig.take();
-        rig.click(el, 2);
-        const bool windowButton = el == El::rest || el == El::quit;
+        rig.click(el, R);
+        const bool windowButton = el == El::Minimize || el == El::Close;
         EXPECT_EQ(rig.host.calls.back() == "menu", !windowButton) << int(el);
         // The menu opens only after the track list was rebuilt.
         const std::vector<std::string> rebuild = {"status cdaudio mode", "status cdaudio number of tracks"};
@@ -151,7 +154,7 @@ TEST(Pointer, ClickDispatch)
 
         const Face before = rig.player.face();
         const auto calls = rig.host.calls.size();
-        rig.click(el, 4);
+        rig.click(el, M);
         EXPECT_TRUE(rig.take().empty()) << "a middle click does nothing";
         EXPECT_EQ(rig.host.calls.size(), calls);
         for (std::size_t i = 0; i < kElCount; ++i)
@@ -159,14 +162,14 @@ TEST(Pointer, ClickDispatch)
     }
 
     Rig rig;
-    rig.click(El::rest, 1);
-    rig.click(El::quit, 1);
+    rig.click(El::Minimize, L);
+    rig.click(El::Close, L);
     EXPECT_EQ(rig.host.calls, (std::vector<std::string>{"place on top", "minimize", "close"}));
     rig.take();
-    rig.click(El::ffwd, 1);
-    rig.click(kBackground, 1);
+    rig.click(El::FastForward, L);
+    rig.click(kBackground, L);
     EXPECT_TRUE(rig.take().empty()) << "left clicks on ffwd and passive areas run nothing";
-    rig.click(El::play, 1);
+    rig.click(El::Play, L);
     EXPECT_EQ(rig.take().at(1), "seek cdaudio to start");
 }
 
@@ -174,14 +177,14 @@ TEST(Pointer, DisabledButtonsTakeNoEvents)
 {
     Rig rig;
     rig.player.refresh();  // parked: stop is disabled
-    ASSERT_FALSE(rig.el(El::stp).enabled);
+    ASSERT_FALSE(rig.el(El::Stop).enabled);
     rig.take();
-    rig.player.state().LastButton = 2;
-    rig.press(El::stp, 1);
-    EXPECT_EQ(rig.el(El::stp).picture, Pic::stopdis);
-    EXPECT_EQ(rig.state().LastButton, 2);
-    rig.release(El::stp, 1);
-    rig.player.pointerClick(El::stp);
+    rig.player.state().lastButton = R;
+    rig.press(El::Stop, L);
+    EXPECT_EQ(rig.el(El::Stop).picture, Pic::stopdis);
+    EXPECT_EQ(rig.state().lastButton, R);
+    rig.release(El::Stop, L);
+    rig.player.pointerClick(El::Stop);
     EXPECT_TRUE(rig.take().empty());
     EXPECT_EQ(rig.host.calls.back(), "place on top");
 }

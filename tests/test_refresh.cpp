@@ -19,8 +19,8 @@ struct Look {
 
 Look lookOf(const PlayerRig& rig)
 {
-    Look look{rig.el(El::Ind).picture, rig.display(), "", {}};
-    for (El el : {El::prev, El::fwrd, El::play, El::stp, El::eject, El::rew, El::ffwd}) {
+    Look look{rig.el(El::Indicator).picture, rig.display(), "", {}};
+    for (El el : {El::Previous, El::Next, El::Play, El::Stop, El::Eject, El::Rewind, El::FastForward}) {
         look.enabled += rig.el(el).enabled ? '1' : '0';
         look.pictures.push_back(rig.el(el).picture);
     }
@@ -36,70 +36,60 @@ TEST(Refresh, ModeTable)
     struct Case {
         const char* name;
         std::function<void(PlayerRig&)> prepare;
-        std::int16_t atStart;
+        bool parked;
         Look look;
-        std::string trackText;
     };
     // Before each case the face holds a marker display "77 77:77" and the
     // indicator IndPlay, so "left as it was" shows.
     const Case cases[] = {
-        {"no disc", [](PlayerRig& r) { r.dev.ok("set cdaudio door open"); }, 0,
-         {P::IndNoCD, "00 00:00", "0000100", {P::prevdis, P::nextdis, P::playdis, P::stopdis, P::ejectarr, P::rewdis, P::ffwddis}},
-         "77"},
-        {"parked", [](PlayerRig&) {}, 1,
-         {P::IndStop, "03 10:26", "1110111", {P::prevarr, P::nextarr, P::playarr, P::stopdis, P::ejectarr, P::rewarr, P::ffwdarr}},
-         "01"},
+        {"no disc", [](PlayerRig& r) { r.dev.ok("set cdaudio door open"); }, false,
+         {P::IndNoCD, "00 00:00", "0000100", {P::prevdis, P::nextdis, P::playdis, P::stopdis, P::ejectarr, P::rewdis, P::ffwddis}}},
+        {"parked", [](PlayerRig&) {}, true,
+         {P::IndStop, "03 10:26", "1110111", {P::prevarr, P::nextarr, P::playarr, P::stopdis, P::ejectarr, P::rewarr, P::ffwdarr}}},
         {"playing",
          [](PlayerRig& r) {
              r.dev.ok("play cdaudio from 3");
              r.dev.clock.advance(62200);
          },
-         0, {P::IndPlay, "03 01:02", "1111111", {P::prevarr, P::nextarr, P::pausearr, P::stoparr, P::ejectarr, P::rewarr, P::ffwdarr}},
-         "03"},
+         false, {P::IndPlay, "03 01:02", "1111111", {P::prevarr, P::nextarr, P::pausearr, P::stoparr, P::ejectarr, P::rewarr, P::ffwdarr}}},
         {"paused by the player",
          [](PlayerRig& r) {
              r.dev.ok("play cdaudio from 2");
              r.dev.clock.advance(5000);
              r.dev.ok("pause cdaudio");
          },
-         0, {P::IndPause, "77 77:77", "1111111", {P::prevarr, P::nextarr, P::playarr, P::stoparr, P::ejectarr, P::rewarr, P::ffwdarr}},
-         "02"},
-        {"paused by the device", [](PlayerRig& r) { r.dev.sim->holdMode(DriveMode::Paused); }, 0,
-         {P::IndPause, "01 00:00", "1111111", {P::prevarr, P::nextarr, P::reptrue, P::stoparr, P::ejectarr, P::rewarr, P::ffwdarr}},
-         "01"},
+         false, {P::IndPause, "77 77:77", "1111111", {P::prevarr, P::nextarr, P::playarr, P::stoparr, P::ejectarr, P::rewarr, P::ffwdarr}}},
+        {"paused by the device", [](PlayerRig& r) { r.dev.sim->holdMode(DriveMode::Paused); }, false,
+         {P::IndPause, "01 00:00", "1111111", {P::prevarr, P::nextarr, P::reptrue, P::stoparr, P::ejectarr, P::rewarr, P::ffwdarr}}},
         {"seeking",
          [](PlayerRig& r) {
              r.dev.sim->setSettleTime(2000);
              r.dev.ok("play cdaudio from 2");
          },
-         0, {P::IndPlay, "77 77:77", "0000100", {P::prevdis, P::nextdis, P::pausedis, P::stopdis, P::ejectarr, P::rewdis, P::ffwddis}},
-         "02"},
+         false, {P::IndPlay, "77 77:77", "0000100", {P::prevdis, P::nextdis, P::pausedis, P::stopdis, P::ejectarr, P::rewdis, P::ffwddis}}},
         {"seeking while parked",
          [](PlayerRig& r) {
              r.dev.sim->setSettleTime(2000);
              r.dev.ok("seek cdaudio to start");
          },
-         1, {P::IndPlay, "03 10:26", "0000111", {P::prevdis, P::nextdis, P::pausedis, P::stopdis, P::ejectarr, P::rewarr, P::ffwdarr}},
-         "01"},
-        {"not ready with a disc", [](PlayerRig& r) { r.dev.sim->holdMode(DriveMode::NotReady); }, 0,
-         {P::IndPlay, "77 77:77", "1010100", {P::prevarr, P::nextdis, P::reptrue, P::stopdis, P::ejectarr, P::rewdis, P::ffwddis}},
-         "01"},
+         true, {P::IndPlay, "03 10:26", "0000111", {P::prevdis, P::nextdis, P::pausedis, P::stopdis, P::ejectarr, P::rewarr, P::ffwdarr}}},
+        {"not ready with a disc", [](PlayerRig& r) { r.dev.sim->holdMode(DriveMode::NotReady); }, false,
+         {P::IndPlay, "77 77:77", "1010100", {P::prevarr, P::nextdis, P::reptrue, P::stopdis, P::ejectarr, P::rewdis, P::ffwddis}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PlayerRig rig(kDisc);
         rig.start();
         Face& face = rig.player.face();
-        for (El el : {El::pista, El::mins, El::secs})
+        for (El el : {El::Track, El::Minutes, El::Seconds})
             face[el].caption = "77";
-        face[El::Ind].picture = Pic::IndPlay;
-        face[El::play].picture = Pic::reptrue;  // a marker: only some rows set it
+        face[El::Indicator].picture = Pic::IndPlay;
+        face[El::Play].picture = Pic::reptrue;  // a marker: only some rows set it
         // A mixed pattern of enabled states, so rows that leave them alone show it.
-        for (El el : {El::prev, El::play, El::eject, El::fwrd, El::stp, El::rew, El::ffwd})
-            face[el].enabled = el == El::prev || el == El::play || el == El::eject;
-        rig.player.state().AtStart = c.atStart;
-        rig.player.state().TrackText = "77";
-        rig.player.state().DoorClosed = 0;
+        for (El el : {El::Previous, El::Play, El::Eject, El::Next, El::Stop, El::Rewind, El::FastForward})
+            face[el].enabled = el == El::Previous || el == El::Play || el == El::Eject;
+        rig.player.state().parkedAtStart = c.parked;
+        rig.player.state().doorClosed = false;
         c.prepare(rig);
         rig.player.refresh();
         const Look look = lookOf(rig);
@@ -107,9 +97,8 @@ TEST(Refresh, ModeTable)
         EXPECT_EQ(look.display, c.look.display);
         EXPECT_EQ(look.enabled, c.look.enabled);
         EXPECT_EQ(look.pictures, c.look.pictures);
-        EXPECT_EQ(rig.state().TrackText, c.trackText);
-        EXPECT_EQ(rig.state().AtStart, c.atStart);
-        EXPECT_EQ(rig.state().DoorClosed, std::string(c.name) == "no disc" ? 0 : -1);
+        EXPECT_EQ(rig.state().parkedAtStart, c.parked);
+        EXPECT_EQ(rig.state().doorClosed, std::string(c.name) != "no disc");
         if (std::string(c.name) != "no disc") {
             EXPECT_EQ(rig.dev.reply("status cdaudio position").size(), 11u) << "tmsf is left in force";
         }
@@ -124,46 +113,60 @@ TEST(Refresh, CommandsInOrder)
     EXPECT_EQ(rig.take(), refreshCommands(true));
 
     rig.dev.ok("play cdaudio from 2");
-    rig.player.state().AtStart = 0;
+    rig.player.state().parkedAtStart = false;
     rig.player.refresh();
     EXPECT_EQ(rig.take(), (std::vector<std::string>{
                               "set cdaudio time format tmsf", "status cdaudio mode", "status cdaudio position",
                               "status cdaudio media present", "set cdaudio time format milliseconds",
                               "status cdaudio position", "status cdaudio length", "set cdaudio time format tmsf",
                               "status cdaudio position"}));
-    EXPECT_EQ(rig.player.device().CurPos, "02:00:00:00");
-    EXPECT_EQ(rig.player.device().DiscLength, "626333") << "the disc length stays in milliseconds";
+    EXPECT_EQ(rig.player.device().position, "02:00:00:00");
+    EXPECT_EQ(rig.player.device().length, "626333") << "the disc length stays in milliseconds";
 }
 
-TEST(Refresh, EndOfDiscArmsTimer2Once)
+TEST(Refresh, EndOfDiscArmsItsTimerOnce)
 {
     // Two tracks, 15 s in all: the disc ends at 17000 ms from its absolute start.
     PlayerRig rig("sim:10000,5000");
     rig.start();
-    rig.player.state().AtStart = 0;
+    rig.player.state().parkedAtStart = false;
     rig.dev.ok("set cdaudio time format milliseconds");
     rig.dev.ok("play cdaudio from 12990");
     rig.player.refresh();
-    EXPECT_FALSE(rig.player.face().timer(TimerId::Timer2).running);
+    EXPECT_FALSE(rig.player.face().timer(TimerId::EndOfDisc).running);
 
     rig.dev.clock.advance(20);  // position 13010 >= length 15000 - 2000
     rig.player.refresh();
-    EXPECT_TRUE(rig.player.face().timer(TimerId::Timer2).running);
-    EXPECT_EQ(rig.state().EndTicks, 0);
+    EXPECT_TRUE(rig.player.face().timer(TimerId::EndOfDisc).running);
 
-    rig.player.onTimer(TimerId::Timer2);
-    rig.player.onTimer(TimerId::Timer2);
+    rig.player.onTimer(TimerId::EndOfDisc);
+    rig.player.onTimer(TimerId::EndOfDisc);
     rig.dev.clock.advance(1000);
     rig.player.refresh();
-    EXPECT_TRUE(rig.player.face().timer(TimerId::Timer2).running);
-    EXPECT_EQ(rig.state().EndTicks, 2) << "a running Timer2 is neither restarted nor reset";
+    EXPECT_TRUE(rig.player.face().timer(TimerId::EndOfDisc).running);
+
+    // Nor is its count reset: with the disc over, the fifth tick since the
+    // timer was armed acts, the third from here.
+    rig.dev.clock.advance(5000);
+    rig.player.refresh();
+    ASSERT_EQ(rig.player.device().mode, "stopped");
+    rig.take();
+    rig.player.onTimer(TimerId::EndOfDisc);
+    rig.player.onTimer(TimerId::EndOfDisc);
+    EXPECT_TRUE(rig.take().empty());
+    rig.player.onTimer(TimerId::EndOfDisc);
+    const auto sent = rig.take();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 3),
+              (std::vector<std::string>{"stop cdaudio", "seek cdaudio to start", "play cdaudio"}));
+    EXPECT_FALSE(rig.player.face().timer(TimerId::EndOfDisc).running);
 }
 
 TEST(Refresh, EndOfDiscCheckSkipsAReplyThatIsNoNumber)
 {
     PlayerRig rig("sim:10000,5000");
     rig.start();
-    rig.player.state().AtStart = 0;
+    rig.player.state().parkedAtStart = false;
     rig.dev.ok("set cdaudio time format milliseconds");
     rig.dev.ok("play cdaudio from 16000");
     bool inMs = false;
@@ -173,7 +176,7 @@ TEST(Refresh, EndOfDiscCheckSkipsAReplyThatIsNoNumber)
         return inMs && c == "status cdaudio length";
     };
     rig.player.refresh();
-    EXPECT_FALSE(rig.player.face().timer(TimerId::Timer2).running);
-    EXPECT_EQ(rig.player.device().CurPos, "02:00:04:00");
-    EXPECT_EQ(rig.el(El::Ind).picture, Pic::IndPlay);
+    EXPECT_FALSE(rig.player.face().timer(TimerId::EndOfDisc).running);
+    EXPECT_EQ(rig.player.device().position, "02:00:04:00");
+    EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndPlay);
 }

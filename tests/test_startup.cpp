@@ -23,28 +23,28 @@ TEST(Startup, InEachModeTheDeviceMayReport)
         std::function<void(PlayerRig&)> prepare;
         std::vector<std::string> between;  // sent after the opening queries, before the track list
         std::string display;
-        std::int16_t atStart;
+        bool parked;
     };
     const Case cases[] = {
-        {"stopped", [](PlayerRig&) {}, {}, "3 10:26", 1},
+        {"stopped", [](PlayerRig&) {}, {}, "3 10:26", true},
         {"playing",
          [](PlayerRig& r) {
              r.dev.ok("open cdaudio");
              r.dev.ok("play cdaudio from 2");
              r.dev.clock.advance(65500);
          },
-         {"status cdaudio position"}, "02 01:05", 0},
-        {"open", [](PlayerRig& r) { r.dev.sim->setDoor(true); }, {}, "00 00:00", 1},
-        {"paused", [](PlayerRig& r) { r.dev.sim->holdMode(DriveMode::Paused); }, {}, "00 00:00", 0},
+         {"status cdaudio position"}, "02 01:05", false},
+        {"open", [](PlayerRig& r) { r.dev.sim->setDoor(true); }, {}, "00 00:00", true},
+        {"paused", [](PlayerRig& r) { r.dev.sim->holdMode(DriveMode::Paused); }, {}, "00 00:00", false},
         {"seeking",
          [](PlayerRig& r) {
              r.dev.sim->setSettleTime(3000);
              r.dev.ok("open cdaudio");
              r.dev.ok("play cdaudio from 2");
          },
-         {}, "00 00:00", 0},
+         {}, "00 00:00", false},
         {"empty reply", [](PlayerRig& r) { r.sink.failWhen = [](const std::string& c) { return c == "status cdaudio mode"; }; },
-         {}, "00 00:00", 0},
+         {}, "00 00:00", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,9 +57,9 @@ TEST(Startup, InEachModeTheDeviceMayReport)
         EXPECT_EQ(rig.take(), expected);
         EXPECT_EQ(rig.display(), c.display);
         // "/play" starts a stopped disc, and only a stopped one.
-        EXPECT_EQ(rig.state().AtStart, std::string(c.name) == "stopped" ? 0 : c.atStart);
+        EXPECT_EQ(rig.state().parkedAtStart, std::string(c.name) == "stopped" ? false : c.parked);
         EXPECT_EQ(rig.host.calls, std::vector<std::string>{"place on top"});
-        EXPECT_EQ(rig.state().DoorClosed, -1);
+        EXPECT_TRUE(rig.state().doorClosed);
     }
 }
 
@@ -78,7 +78,7 @@ TEST(Startup, PlaySwitchVariants)
         const auto sent = rig.take();
         const bool played = std::find(sent.begin(), sent.end(), "play cdaudio") != sent.end();
         EXPECT_EQ(played, c.plays) << '"' << c.arguments << '"';
-        EXPECT_EQ(rig.state().AtStart, c.plays ? 0 : 1) << c.arguments;
+        EXPECT_EQ(rig.state().parkedAtStart, !c.plays) << c.arguments;
         // The display shows the disc until the first refresh, either way.
         EXPECT_EQ(rig.display(), "3 10:26") << c.arguments;
     }
@@ -96,21 +96,22 @@ TEST(Startup, DefaultSettings)
     EXPECT_EQ(face.background, Pic::fondochico);
     EXPECT_TRUE(face.onTop);
     EXPECT_TRUE(face.visible);
-    EXPECT_EQ(rig.el(El::plus).picture, Pic::plusarr);
-    EXPECT_EQ(rig.el(El::repeat).picture, Pic::reptrue);
-    EXPECT_EQ(rig.state().RepeatOn, -1);
-    EXPECT_EQ(rig.state().Extended, 0);
-    EXPECT_EQ(rig.state().OnTop, 1);
-    EXPECT_EQ(rig.state().LastButton, 1);
-    EXPECT_EQ(rig.state().helpFile, "/opt/tolvane/tolvane.html");
-    EXPECT_TRUE(face.timer(TimerId::StatusUpdate).running);
-    EXPECT_FALSE(face.timer(TimerId::Timer2).running);
+    EXPECT_EQ(rig.el(El::LayoutSwitch).picture, Pic::plusarr);
+    EXPECT_EQ(rig.el(El::Repeat).picture, Pic::reptrue);
+    EXPECT_TRUE(rig.state().repeat);
+    EXPECT_EQ(rig.state().layout, Layout::Compact);
+    EXPECT_TRUE(rig.state().onTop);
+    EXPECT_EQ(rig.state().lastButton, MouseButton::Left);
+    EXPECT_TRUE(face.timer(TimerId::StatusRefresh).running);
+    EXPECT_FALSE(face.timer(TimerId::EndOfDisc).running);
     const PopupMenu& menu = rig.player.menu();
-    EXPECT_FALSE(menu.item("mnuGuardarPos").checked);
-    EXPECT_TRUE(menu.item("visib").checked);
-    EXPECT_TRUE(menu.item("mnuRepetir").checked);
-    EXPECT_FALSE(menu.item("extendido").checked);
+    EXPECT_FALSE(menu[MenuItem::SavePosition].checked);
+    EXPECT_TRUE(menu[MenuItem::AlwaysOnTop].checked);
+    EXPECT_TRUE(menu[MenuItem::Repeat].checked);
+    EXPECT_FALSE(menu[MenuItem::Extended].checked);
     EXPECT_EQ(rig.prefs.log, (std::vector<std::string>{"read GuardarPos", "read Repeat", "read extendido", "read TopMost"}));
+    rig.choose(MenuItem::Help);
+    EXPECT_EQ(rig.host.calls.back(), "help /opt/tolvane/tolvane.html");
 }
 
 TEST(Startup, StoredSettings)
@@ -123,27 +124,38 @@ TEST(Startup, StoredSettings)
     EXPECT_EQ(face.top, 300);
     EXPECT_EQ(face.height, 640);
     EXPECT_EQ(face.background, Pic::fondogrande);
-    EXPECT_EQ(rig.el(El::plus).picture, Pic::menosarr);
-    EXPECT_EQ(rig.state().Extended, 1);
-    EXPECT_EQ(rig.state().RepeatOn, -1);
-    EXPECT_EQ(rig.state().OnTop, 2);
+    EXPECT_EQ(rig.el(El::LayoutSwitch).picture, Pic::menosarr);
+    EXPECT_EQ(rig.state().layout, Layout::Extended);
+    EXPECT_TRUE(rig.state().repeat);
+    EXPECT_FALSE(rig.state().onTop) << "only 1 puts the window on top";
     EXPECT_FALSE(face.onTop);
     EXPECT_EQ(rig.host.calls, std::vector<std::string>{"place normal"});
-    EXPECT_TRUE(rig.player.menu().item("mnuGuardarPos").checked);
-    EXPECT_FALSE(rig.player.menu().item("visib").checked);
-    EXPECT_TRUE(rig.player.menu().item("extendido").checked);
+    EXPECT_TRUE(rig.player.menu()[MenuItem::SavePosition].checked);
+    EXPECT_FALSE(rig.player.menu()[MenuItem::AlwaysOnTop].checked);
+    EXPECT_TRUE(rig.player.menu()[MenuItem::Extended].checked);
     EXPECT_EQ(rig.prefs.log, (std::vector<std::string>{"read GuardarPos", "read X", "read y", "read Repeat",
                                                        "read extendido", "read TopMost"}));
 
-    // Only exactly 1 means extended; repeat 0 is off.
-    for (int layout : {0, 2, -1}) {
+    // Only exactly 1 means extended; repeat 0 is off. Flags count by their
+    // low 16 bits.
+    const struct {
+        std::int32_t layout, repeat;
+        bool extended, repeatOn;
+    } flags[] = {
+        {0, 0, false, false}, {2, 0, false, false}, {-1, 0, false, false},
+        {0x10001, 0x10000, true, false}, {0x20000, 0x10002, false, true}, {-0xffff, -1, true, true},
+    };
+    for (const auto& f : flags) {
+        SCOPED_TRACE(std::to_string(f.layout) + " " + std::to_string(f.repeat));
         PlayerRig other(kDisc);
-        other.prefs.values = {{"extendido", layout}, {"Repeat", 0}};
+        other.prefs.values = {{"extendido", f.layout}, {"Repeat", f.repeat}};
         other.start();
-        EXPECT_EQ(other.player.face().height, 340) << layout;
-        EXPECT_EQ(other.state().Extended, 0) << layout;
-        EXPECT_EQ(other.el(El::repeat).picture, Pic::repfalse);
-        EXPECT_EQ(other.state().RepeatOn, 0);
+        EXPECT_EQ(other.player.face().height, f.extended ? 640 : 340);
+        EXPECT_EQ(other.el(El::Repeat).picture, f.repeatOn ? Pic::reptrue : Pic::repfalse);
+        other.prefs.log.clear();
+        other.player.shutdown();
+        EXPECT_EQ(other.prefs.log.at(4), f.extended ? "write extendido=1" : "write extendido=0");
+        EXPECT_EQ(other.prefs.log.at(5), f.repeatOn ? "write Repeat=1" : "write Repeat=0");
     }
 }
 
@@ -187,6 +199,35 @@ TEST(Shutdown, SavesTheSettingsThenClosesTheDevice)
     saving.player.shutdown();
     EXPECT_EQ(saving.prefs.log, (std::vector<std::string>{"write X=1200", "write Y=-45", "write Topmost=2",
                                                           "write GuardarPos=-1", "write extendido=0", "write Repeat=1"}));
+
+    // A stored always-on-top number other than 0 and 1 counts as on for the
+    // menu's toggle: the first toggle leaves the window in the normal band
+    // and replaces the number by 0, the second puts the window on top.
+    const struct {
+        std::int32_t stored;
+        int toggles;
+        std::vector<std::string> placed;
+        const char* written;
+    } topMost[] = {
+        {2, 0, {"place normal"}, "write Topmost=2"},
+        {0x10002, 0, {"place normal"}, "write Topmost=2"},
+        {0x10001, 0, {"place on top"}, "write Topmost=1"},
+        {2, 1, {"place normal", "place normal"}, "write Topmost=0"},
+        {2, 2, {"place normal", "place normal", "place on top"}, "write Topmost=1"},
+        {0, 1, {"place normal", "place on top"}, "write Topmost=1"},
+    };
+    for (const auto& t : topMost) {
+        SCOPED_TRACE(std::to_string(t.stored) + " toggled " + std::to_string(t.toggles));
+        PlayerRig odd(kDisc);
+        odd.prefs.values = {{"GuardarPos", -1}, {"TopMost", t.stored}};
+        odd.start();
+        for (int i = 0; i < t.toggles; ++i)
+            odd.choose(MenuItem::AlwaysOnTop);
+        EXPECT_EQ(odd.host.calls, t.placed);
+        odd.prefs.log.clear();
+        odd.player.shutdown();
+        EXPECT_EQ(odd.prefs.log.at(2), t.written);
+    }
 }
 
 TEST(LayoutSwitch, TwoSwitchesBringBackTheSameLayout)
@@ -194,26 +235,29 @@ TEST(LayoutSwitch, TwoSwitchesBringBackTheSameLayout)
     PlayerRig rig(kDisc);
     rig.start();
     const Face before = rig.player.face();
-    rig.player.menuCommand("extendido");
+    rig.choose(MenuItem::Extended);
     EXPECT_EQ(rig.player.face().height, 640);
     EXPECT_EQ(rig.player.face().background, Pic::fondogrande);
-    EXPECT_EQ(rig.el(El::plus).picture, Pic::menosarr);
-    EXPECT_TRUE(rig.player.menu().item("extendido").checked);
-    rig.player.menuCommand("extendido");
+    EXPECT_EQ(rig.el(El::LayoutSwitch).picture, Pic::menosarr);
+    EXPECT_TRUE(rig.player.menu()[MenuItem::Extended].checked);
+    rig.choose(MenuItem::Extended);
     EXPECT_EQ(rig.player.face().height, before.height);
     EXPECT_EQ(rig.player.face().background, before.background);
-    EXPECT_EQ(rig.el(El::plus).picture, before[El::plus].picture);
+    EXPECT_EQ(rig.el(El::LayoutSwitch).picture, before[El::LayoutSwitch].picture);
+    EXPECT_FALSE(rig.player.menu()[MenuItem::Extended].checked);
     EXPECT_EQ(rig.player.face().left, before.left);
     EXPECT_EQ(rig.player.face().top, before.top);
 
-    // Any non-zero value counts as extended.
-    rig.player.state().Extended = 5;
-    rig.player.state().LastButton = 1;
-    rig.player.plus_Click();
-    EXPECT_EQ(rig.state().Extended, 0);
+    // The layout button's click switches only for the left button; the
+    // right one opens the menu instead.
+    rig.host.choice = std::nullopt;
+    rig.player.pointerPress(El::LayoutSwitch, MouseButton::Right, 0, 0);
+    rig.player.pointerRelease(El::LayoutSwitch, MouseButton::Right, 0, 0);
+    rig.player.pointerClick(El::LayoutSwitch);
     EXPECT_EQ(rig.player.face().height, 340);
-    // The click acts only for the left button.
-    rig.player.state().LastButton = 2;
-    rig.player.plus_Click();
-    EXPECT_EQ(rig.player.face().height, 340);
+    EXPECT_EQ(rig.host.calls.back(), "menu");
+    rig.player.pointerPress(El::LayoutSwitch, MouseButton::Left, 0, 0);
+    rig.player.pointerRelease(El::LayoutSwitch, MouseButton::Left, 0, 0);
+    rig.player.pointerClick(El::LayoutSwitch);
+    EXPECT_EQ(rig.player.face().height, 640);
 }

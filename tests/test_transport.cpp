@@ -13,8 +13,8 @@ using Commands = std::vector<std::string>;
 // Left-clicks an element as the pointer would.
 void click(PlayerRig& rig, El el)
 {
-    rig.player.pointerPress(el, 1, 10, 10);
-    rig.player.pointerRelease(el, 1, 10, 10);
+    rig.player.pointerPress(el, MouseButton::Left, 10, 10);
+    rig.player.pointerRelease(el, MouseButton::Left, 10, 10);
     rig.player.pointerClick(el);
 }
 
@@ -35,28 +35,28 @@ TEST(Play, InEachState)
          {"status cdaudio mode", "seek cdaudio to start", "play cdaudio"}, true},
         {"playing",
          [](PlayerRig& r) {
-             r.player.state().AtStart = 0;
+             r.player.state().parkedAtStart = false;
              r.dev.ok("play cdaudio from 2");
              r.player.refresh();
          },
          {"status cdaudio mode", "pause cdaudio"}, false},
         {"paused by the player",
          [](PlayerRig& r) {
-             r.player.state().AtStart = 0;
+             r.player.state().parkedAtStart = false;
              r.dev.ok("play cdaudio from 2");
              r.dev.ok("pause cdaudio");
          },
          {"status cdaudio mode", "play cdaudio"}, true},
         {"seeking",
          [](PlayerRig& r) {
-             r.player.state().AtStart = 0;
+             r.player.state().parkedAtStart = false;
              r.dev.sim->setSettleTime(5000);
              r.dev.ok("play cdaudio from 2");
          },
          {"status cdaudio mode"}, false},
         {"paused by the device",
          [](PlayerRig& r) {
-             r.player.state().AtStart = 0;
+             r.player.state().parkedAtStart = false;
              r.dev.sim->holdMode(DriveMode::Paused);
          },
          {"status cdaudio mode"}, false},
@@ -67,9 +67,9 @@ TEST(Play, InEachState)
         rig.start();
         c.prepare(rig);
         rig.take();
-        click(rig, El::play);
+        click(rig, El::Play);
         EXPECT_EQ(rig.take(), concat(c.sent, c.playingAfter ? playingRefreshCommands() : refreshCommands(false)));
-        EXPECT_EQ(rig.state().AtStart, 0);
+        EXPECT_FALSE(rig.state().parkedAtStart);
         EXPECT_EQ(rig.dev.reply("status cdaudio mode") == "playing", c.playingAfter);
     }
 }
@@ -78,40 +78,40 @@ TEST(Play, PauseAndResumeLook)
 {
     PlayerRig rig(kDisc);
     rig.start();
-    click(rig, El::play);
-    EXPECT_EQ(rig.el(El::Ind).picture, Pic::IndPlay);
-    EXPECT_EQ(rig.el(El::play).picture, Pic::pausearr);
+    click(rig, El::Play);
+    EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndPlay);
+    EXPECT_EQ(rig.el(El::Play).picture, Pic::pausearr);
     rig.dev.clock.advance(3000);
     rig.player.refresh();
     EXPECT_EQ(rig.display(), "01 00:03");
-    click(rig, El::play);
-    EXPECT_EQ(rig.el(El::Ind).picture, Pic::IndPause);
-    EXPECT_EQ(rig.el(El::play).picture, Pic::playarr);
-    EXPECT_TRUE(rig.el(El::stp).enabled);
+    click(rig, El::Play);
+    EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndPause);
+    EXPECT_EQ(rig.el(El::Play).picture, Pic::playarr);
+    EXPECT_TRUE(rig.el(El::Stop).enabled);
     EXPECT_EQ(rig.display(), "01 00:03");
-    click(rig, El::play);
-    EXPECT_EQ(rig.el(El::Ind).picture, Pic::IndPlay);
+    click(rig, El::Play);
+    EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndPlay);
 }
 
 TEST(Stop, ParksTheDiscFromAnyState)
 {
     PlayerRig rig(kDisc);
     rig.start();
-    click(rig, El::play);
+    click(rig, El::Play);
     rig.dev.clock.advance(70000);
     rig.take();
     // Once by a click, then again while parked (stop is disabled then, so
     // the second goes through the command itself, as a key does).
     for (int round = 0; round < 2; ++round) {
         if (round == 0)
-            click(rig, El::stp);
+            click(rig, El::Stop);
         else
-            rig.player.Stop();
+            rig.player.stop();
         EXPECT_EQ(rig.take(), concat({"stop cdaudio", "seek cdaudio to start"}, refreshCommands(true))) << round;
-        EXPECT_EQ(rig.state().AtStart, 1);
-        EXPECT_EQ(rig.el(El::Ind).picture, Pic::IndStop);
+        EXPECT_TRUE(rig.state().parkedAtStart);
+        EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndStop);
         EXPECT_EQ(rig.display(), "03 10:26");
-        EXPECT_FALSE(rig.el(El::stp).enabled);
+        EXPECT_FALSE(rig.el(El::Stop).enabled);
         EXPECT_EQ(rig.dev.reply("status cdaudio position"), "01:00:00:00");
     }
 }
@@ -120,23 +120,23 @@ TEST(Eject, OpensAndClosesTheDoor)
 {
     PlayerRig rig(kDisc);
     rig.start();
-    click(rig, El::eject);
+    click(rig, El::Eject);
     EXPECT_EQ(rig.take(), (Commands{"set cdaudio door open", "status cdaudio mode", "status cdaudio number of tracks"}));
-    EXPECT_EQ(rig.state().DoorClosed, 0);
-    EXPECT_EQ(rig.state().AtStart, 1);
-    EXPECT_EQ(rig.state().MenuTracks, 0);
+    EXPECT_FALSE(rig.state().doorClosed);
+    EXPECT_TRUE(rig.state().parkedAtStart);
+    EXPECT_EQ(rig.player.menu().trackCount(), 0);
     rig.player.refresh();
-    EXPECT_EQ(rig.el(El::Ind).picture, Pic::IndNoCD);
-    EXPECT_EQ(rig.state().DoorClosed, 0);
+    EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndNoCD);
+    EXPECT_FALSE(rig.state().doorClosed);
 
-    click(rig, El::eject);
+    click(rig, El::Eject);
     rig.take();
-    EXPECT_EQ(rig.state().DoorClosed, -1);
+    EXPECT_TRUE(rig.state().doorClosed);
     rig.player.refresh();
-    EXPECT_EQ(rig.state().DoorClosed, -1);
-    EXPECT_EQ(rig.state().MenuTracks, 3);
+    EXPECT_TRUE(rig.state().doorClosed);
+    EXPECT_EQ(rig.player.menu().trackCount(), 3);
     rig.take();
-    click(rig, El::eject);
+    click(rig, El::Eject);
     EXPECT_EQ(rig.take().front(), "set cdaudio door open");
 }
 
@@ -144,15 +144,15 @@ TEST(Eject, TrayPushedShutByHandWithNoDisc)
 {
     PlayerRig rig(kDisc);
     rig.start();
-    click(rig, El::eject);
+    click(rig, El::Eject);
     rig.dev.sim->removeDisc();
     rig.dev.sim->setDoor(false);
     rig.player.refresh();
-    EXPECT_EQ(rig.state().DoorClosed, 0) << "no disc found, so the flag stays";
+    EXPECT_FALSE(rig.state().doorClosed) << "no disc found, so the flag stays";
     rig.take();
-    click(rig, El::eject);
+    click(rig, El::Eject);
     EXPECT_EQ(rig.take().front(), "set cdaudio door closed");
-    click(rig, El::eject);
+    click(rig, El::Eject);
     EXPECT_EQ(rig.take().front(), "set cdaudio door open");
 }
 
@@ -165,32 +165,34 @@ TEST(EndOfDisc, RepeatOnStartsAgainAndRepeatOffParks)
         rig.start();
         rig.dev.ok("set cdaudio time format milliseconds");
         rig.dev.ok("play cdaudio from 14000");
-        rig.player.state().AtStart = 0;
+        rig.player.state().parkedAtStart = false;
 
         // Drive both 1000 ms timers and the clock as the window would.
+        int ticks = 0;
         int ticksToAct = -1;
         for (int second = 0; second < 10 && ticksToAct < 0; ++second) {
             rig.dev.clock.advance(1000);
-            rig.player.onTimer(TimerId::StatusUpdate);
-            if (rig.player.face().timer(TimerId::Timer2).running) {
+            rig.player.onTimer(TimerId::StatusRefresh);
+            if (rig.player.face().timer(TimerId::EndOfDisc).running) {
                 rig.take();
-                rig.player.onTimer(TimerId::Timer2);
-                if (!rig.player.face().timer(TimerId::Timer2).running)
-                    ticksToAct = rig.state().EndTicks;
+                rig.player.onTimer(TimerId::EndOfDisc);
+                ++ticks;
+                if (!rig.player.face().timer(TimerId::EndOfDisc).running)
+                    ticksToAct = ticks;
             }
         }
         ASSERT_EQ(ticksToAct, 5);
         const Commands sent = rig.take();
         if (repeat) {
             EXPECT_EQ(Commands(sent.begin(), sent.begin() + 3), (Commands{"stop cdaudio", "seek cdaudio to start", "play cdaudio"}));
-            EXPECT_EQ(rig.state().AtStart, 0);
+            EXPECT_FALSE(rig.state().parkedAtStart);
             EXPECT_EQ(rig.dev.reply("status cdaudio mode"), "playing");
-            EXPECT_EQ(rig.el(El::Ind).picture, Pic::IndPlay);
+            EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndPlay);
             EXPECT_EQ(rig.display(), "01 00:00");
         } else {
             EXPECT_EQ(sent, refreshCommands(true));
-            EXPECT_EQ(rig.state().AtStart, 1);
-            EXPECT_EQ(rig.el(El::Ind).picture, Pic::IndStop);
+            EXPECT_TRUE(rig.state().parkedAtStart);
+            EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndStop);
             EXPECT_EQ(rig.display(), "02 00:15");
         }
     }
@@ -202,22 +204,31 @@ TEST(EndOfDisc, AMissedEndDoesNotBlockTheNextOne)
     rig.start();
     rig.dev.ok("set cdaudio time format milliseconds");
     rig.dev.ok("play cdaudio from 14000");
-    rig.player.state().AtStart = 0;
+    rig.player.state().parkedAtStart = false;
     rig.player.refresh();
-    ASSERT_TRUE(rig.player.face().timer(TimerId::Timer2).running);
+    ASSERT_TRUE(rig.player.face().timer(TimerId::EndOfDisc).running);
     // The user starts the disc again in the last seconds.
     rig.dev.ok("play cdaudio from 1");
     for (int tick = 0; tick < 5; ++tick) {
         rig.dev.clock.advance(1000);
         rig.player.refresh();
-        rig.player.onTimer(TimerId::Timer2);
+        rig.player.onTimer(TimerId::EndOfDisc);
     }
-    EXPECT_FALSE(rig.player.face().timer(TimerId::Timer2).running);
+    EXPECT_FALSE(rig.player.face().timer(TimerId::EndOfDisc).running);
     EXPECT_EQ(rig.dev.reply("status cdaudio mode"), "playing");
 
     rig.dev.ok("set cdaudio time format milliseconds");
     rig.dev.ok("play cdaudio from 15500");
     rig.player.refresh();
-    EXPECT_TRUE(rig.player.face().timer(TimerId::Timer2).running);
-    EXPECT_EQ(rig.state().EndTicks, 0);
+    EXPECT_TRUE(rig.player.face().timer(TimerId::EndOfDisc).running);
+    // Armed afresh: once the disc is over, the fifth tick acts.
+    rig.dev.clock.advance(2000);
+    rig.player.refresh();
+    ASSERT_EQ(rig.player.device().mode, "stopped");
+    rig.take();
+    for (int tick = 0; tick < 4; ++tick)
+        rig.player.onTimer(TimerId::EndOfDisc);
+    EXPECT_TRUE(rig.take().empty());
+    rig.player.onTimer(TimerId::EndOfDisc);
+    EXPECT_EQ(rig.take().at(0), "stop cdaudio");
 }

@@ -118,14 +118,18 @@ QImage trackDigits(const QImage& shot)
 // time to the topmost popup, then closes whatever is still open.
 class MenuDriver {
 public:
-    explicit MenuDriver(std::deque<int> keys = {})
+    // `whileOpen` runs once, when the first popup is seen, before any key.
+    explicit MenuDriver(std::deque<int> keys = {}, std::function<void()> whileOpen = {})
         : m_keys(std::move(keys))
+        , m_whileOpen(std::move(whileOpen))
     {
         m_timer.setInterval(0);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             QWidget* popup = QApplication::activePopupWidget();
             if (!popup)
                 return;
+            if (!opened && m_whileOpen)
+                m_whileOpen();
             opened = true;
             if (m_keys.empty()) {
                 leftOpen = true;
@@ -144,6 +148,7 @@ public:
 
 private:
     std::deque<int> m_keys;
+    std::function<void()> m_whileOpen;
     QTimer m_timer;
 };
 
@@ -166,7 +171,7 @@ TEST(WindowDrawing, SizeAndGreenDigitsInBothLayouts)
         ASSERT_EQ(shot.size(), c.size);
 
         // A stopped disc at its start shows its track count, "12".
-        ASSERT_EQ(rig.player.face()[El::pista].caption, "12");
+        ASSERT_EQ(rig.player.face()[El::Track].caption, "12");
         int green = 0;
         int black = 0;
         const QImage digits = trackDigits(shot);
@@ -189,9 +194,9 @@ TEST(WindowDrawing, LabelsAlignAsLaidOut)
     rig.start();
     Face& face = rig.player.face();
     // Single digits leave room enough to tell the alignments apart.
-    face[El::pista].caption = "7";
-    face[El::mins].caption = "1";
-    face[El::secs].caption = "5";
+    face[El::Track].caption = "7";
+    face[El::Minutes].caption = "1";
+    face[El::Seconds].caption = "5";
     rig.window.render();
     const QImage shot = rig.shot();
     // Columns of each label's box that hold green, as gaps to its edges.
@@ -207,15 +212,15 @@ TEST(WindowDrawing, LabelsAlignAsLaidOut)
                 }
         return std::pair{first - b.left(), b.right() - last};
     };
-    const auto [pistaLeft, pistaRight] = gaps(El::pista);
+    const auto [pistaLeft, pistaRight] = gaps(El::Track);
     EXPECT_LE(std::abs(pistaLeft - pistaRight), 1) << "centred";
-    const auto [minsLeft, minsRight] = gaps(El::mins);
+    const auto [minsLeft, minsRight] = gaps(El::Minutes);
     EXPECT_LE(minsRight, 2) << "right-aligned";
     EXPECT_GT(minsLeft, minsRight + 2);
-    const auto [secsLeft, secsRight] = gaps(El::secs);
+    const auto [secsLeft, secsRight] = gaps(El::Seconds);
     EXPECT_LE(secsLeft, 1) << "left-aligned";
     EXPECT_GT(secsRight, secsLeft + 2);
-    const auto [colonLeft, colonRight] = gaps(El::dospuntos);
+    const auto [colonLeft, colonRight] = gaps(El::Colon);
     EXPECT_LE(colonLeft, 1) << "left-aligned";
     EXPECT_GE(colonRight, 0);
 }
@@ -226,7 +231,7 @@ TEST(WindowDrawing, TrackDisplayShowsItsCaption)
     rig.start();
     std::map<std::string, QImage> drawn;
     for (const char* caption : {"12", "07", "88", "", "12"}) {
-        rig.player.face()[El::pista].caption = caption;
+        rig.player.face()[El::Track].caption = caption;
         rig.window.render();
         const QImage digits = trackDigits(rig.shot());
         auto [it, fresh] = drawn.emplace(caption, digits);
@@ -250,10 +255,10 @@ TEST(WindowDrawing, ElementsShowTheirSourcePictures)
 {
     WindowRig rig(kTwelveTracks, {{"extendido", 1}});
     rig.start();
-    rig.player.menuTrack(3);
+    rig.player.runMenuChoice({MenuItem::PlayTrack, 3});
     rig.player.refresh();
     rig.window.render();
-    QTest::mousePress(&rig.window, Qt::LeftButton, {}, centre(El::fwrd));
+    QTest::mousePress(&rig.window, Qt::LeftButton, {}, centre(El::Next));
     settle();
 
     const QImage shot = rig.shot();
@@ -276,9 +281,9 @@ TEST(WindowDrawing, ElementsShowTheirSourcePictures)
         ++checked;
     }
     EXPECT_EQ(checked, 12);
-    EXPECT_EQ(rig.window.shownPicture(El::fwrd), Pic::nextab);
-    EXPECT_EQ(rig.window.shownPicture(El::play), Pic::pausearr);
-    EXPECT_EQ(rig.window.shownPicture(El::Ind), Pic::IndPlay);
+    EXPECT_EQ(rig.window.shownPicture(El::Next), Pic::nextab);
+    EXPECT_EQ(rig.window.shownPicture(El::Play), Pic::pausearr);
+    EXPECT_EQ(rig.window.shownPicture(El::Indicator), Pic::IndPlay);
 }
 
 TEST(WindowDrawing, RepaintsOnlyWhatChanged)
@@ -299,10 +304,10 @@ TEST(WindowDrawing, RepaintsOnlyWhatChanged)
     };
     const std::vector<Step> steps = {
         {"nothing changed", [](Face&) {}, std::nullopt},
-        {"the track caption", [](Face& f) { f[El::pista].caption = "05"; }, box(El::pista)},
-        {"a button's picture", [](Face& f) { f[El::prev].picture = Pic::prevab; }, box(El::prev)},
-        {"only the enabled state", [](Face& f) { f[El::fwrd].enabled = false; }, std::nullopt},
-        {"the lower row, below the compact edge", [](Face& f) { f[El::Ind].picture = Pic::IndNoCD; }, std::nullopt},
+        {"the track caption", [](Face& f) { f[El::Track].caption = "05"; }, box(El::Track)},
+        {"a button's picture", [](Face& f) { f[El::Previous].picture = Pic::prevab; }, box(El::Previous)},
+        {"only the enabled state", [](Face& f) { f[El::Next].enabled = false; }, std::nullopt},
+        {"the lower row, below the compact edge", [](Face& f) { f[El::Indicator].picture = Pic::IndNoCD; }, std::nullopt},
     };
 
     WindowRig rig(kTwelveTracks);
@@ -322,7 +327,7 @@ TEST(WindowDrawing, RepaintsOnlyWhatChanged)
             EXPECT_EQ(log.regions[0].boundingRect(), *step.repainted);
         }
     }
-    EXPECT_EQ(rig.window.elementAt(centre(El::fwrd)), El::Count) << "a disabled button is not there";
+    EXPECT_EQ(rig.window.elementAt(centre(El::Next)), El::Count) << "a disabled button is not there";
 }
 
 // Run as well with QT_SCALE_FACTOR 1.5 and 2 (see CMakeLists.txt).
@@ -359,8 +364,8 @@ TEST(WindowScale, PixelArtInWholeDevicePixels)
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 183; ++x)
             wrong += sample(x, y) != background.pixel(x, y);
-    for (El el : {El::prev, El::fwrd, El::play, El::stp, El::eject, El::plus, El::rest, El::quit, El::rew,
-                  El::ffwd, El::Ind, El::repeat}) {
+    for (El el : {El::Previous, El::Next, El::Play, El::Stop, El::Eject, El::LayoutSwitch, El::Minimize, El::Close, El::Rewind,
+                  El::FastForward, El::Indicator, El::Repeat}) {
         const QImage pic = Skin::load(rig.player.face()[el].picture);
         const QPoint at = box(el).topLeft();
         for (int y = 0; y < pic.height(); ++y)
@@ -382,31 +387,31 @@ TEST(WindowMenu, BuiltFromTheModel)
         std::optional<MenuChoice> choice;
         QKeySequence accessKey;
     };
-    auto item = [](const char* text, const char* name, const char* key, bool checked = false, bool enabled = true) {
-        return Entry{QString::fromUtf8(text), checked, enabled, true, MenuChoice{name, 0},
+    auto item = [](const char* text, MenuItem choice, const char* key, bool checked = false, bool enabled = true) {
+        return Entry{QString::fromUtf8(text), checked, enabled, true, MenuChoice{choice, 0},
                      QKeySequence(QString::fromLatin1(key))};
     };
     const Entry separator{QStringLiteral("-"), false, true, true, std::nullopt, {}};
     auto topLevel = [&](bool disc) {
         return std::vector<Entry>{
-            item("E&xtendido", "extendido", "Alt+X"),
-            item("Siempre &Visible", "visib", "Alt+V", true),
-            item("Posición &Original", "mnuPosOrig", "Alt+O"),
+            item("E&xtendido", MenuItem::Extended, "Alt+X"),
+            item("Siempre &Visible", MenuItem::AlwaysOnTop, "Alt+V", true),
+            item("Posición &Original", MenuItem::DefaultPosition, "Alt+O"),
             separator,
-            item("&Repetir", "mnuRepetir", "Alt+R", true),
+            item("&Repetir", MenuItem::Repeat, "Alt+R", true),
             separator,
-            item("Reproducir &desde el Principio", "princ", "Alt+D", false, disc),
+            item("Reproducir &desde el Principio", MenuItem::PlayFromStart, "Alt+D", false, disc),
             Entry{QStringLiteral("R&eproducir"), false, true, true, std::nullopt, QKeySequence(QStringLiteral("Alt+E"))},
             separator,
-            item("&Guardar Posición", "mnuGuardarPos", "Alt+G"),
+            item("&Guardar Posición", MenuItem::SavePosition, "Alt+G"),
             separator,
-            item("A&yuda...\tF1", "help", "Alt+Y"),
+            item("A&yuda...\tF1", MenuItem::Help, "Alt+Y"),
             separator,
-            item("&Salir", "exit", "Alt+S"),
+            item("&Salir", MenuItem::Exit, "Alt+S"),
         };
     };
     auto track = [](int n, bool visible, bool enabled, const char* text, const char* key) {
-        return Entry{QString::fromUtf8(text), false, enabled, visible, MenuChoice{"", n},
+        return Entry{QString::fromUtf8(text), false, enabled, visible, MenuChoice{MenuItem::PlayTrack, n},
                      QKeySequence(QString::fromLatin1(key))};
     };
     std::vector<Entry> twelve = {track(0, false, false, "Inserte un CD Audio!", "")};
@@ -462,27 +467,27 @@ TEST(WindowMenu, ChoiceRunsThePlayerCommand)
     struct Case {
         const char* what;
         std::deque<int> keys;
-        std::int16_t repeatOn;
+        bool repeat;
         Pic repeatPicture;
         std::string track;
     };
     const std::vector<Case> cases = {
-        {"repeat by its access key", {Qt::Key_R}, 0, Pic::repfalse, "12"},
-        {"a track from the submenu", {Qt::Key_E, Qt::Key_3}, -1, Pic::reptrue, "03"},
-        {"escape chooses nothing", {Qt::Key_Escape}, -1, Pic::reptrue, "12"},
+        {"repeat by its access key", {Qt::Key_R}, false, Pic::repfalse, "12"},
+        {"a track from the submenu", {Qt::Key_E, Qt::Key_3}, true, Pic::reptrue, "03"},
+        {"escape chooses nothing", {Qt::Key_Escape}, true, Pic::reptrue, "12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WindowRig rig(kTwelveTracks);
         rig.start();
         MenuDriver driver(c.keys);
-        QTest::mouseClick(&rig.window, Qt::RightButton, {}, centre(El::pista));
+        QTest::mouseClick(&rig.window, Qt::RightButton, {}, centre(El::Track));
         settle();
         EXPECT_TRUE(driver.opened);
         EXPECT_FALSE(driver.leftOpen) << "the menu did not close on its keys";
-        EXPECT_EQ(rig.player.state().RepeatOn, c.repeatOn);
-        EXPECT_EQ(rig.window.shownPicture(El::repeat), c.repeatPicture);
-        EXPECT_EQ(rig.player.face()[El::pista].caption, c.track);
+        EXPECT_EQ(rig.player.state().repeat, c.repeat);
+        EXPECT_EQ(rig.window.shownPicture(El::Repeat), c.repeatPicture);
+        EXPECT_EQ(rig.player.face()[El::Track].caption, c.track);
     }
 }
 
@@ -500,7 +505,7 @@ TEST(WindowPointer, EventsReachThePlayer)
         const char* what;
         bool extended;
         std::vector<Step> steps;
-        std::int16_t lastButton;
+        MouseButton lastButton;
         QPoint anchor;  // DragX, DragY: twips in the pressed element
         std::vector<std::pair<El, Pic>> shows;
         QPoint moved;  // window position change, twips
@@ -508,59 +513,59 @@ TEST(WindowPointer, EventsReachThePlayer)
         bool menu;
     };
     const QPoint bg(2, 2);  // the frame, outside every element
-    const QPoint rewAt = centre(El::rew);
+    const QPoint rewAt = centre(El::Rewind);
     const std::vector<Case> cases = {
         {"left click on plus: pressed, released, then the layout switch",
-         false, {{Press, Qt::LeftButton, centre(El::plus)}, {Release, Qt::LeftButton, centre(El::plus)}},
-         1, {0, 0}, {{El::plus, Pic::menosarr}}, {0, 0}, 640, false},
+         false, {{Press, Qt::LeftButton, centre(El::LayoutSwitch)}, {Release, Qt::LeftButton, centre(El::LayoutSwitch)}},
+         MouseButton::Left, {0, 0}, {{El::LayoutSwitch, Pic::menosarr}}, {0, 0}, 640, false},
         {"left press on a button shows its pressed picture",
-         false, {{Press, Qt::LeftButton, centre(El::fwrd)}},
-         1, {0, 0}, {{El::fwrd, Pic::nextab}}, {0, 0}, 340, false},
+         false, {{Press, Qt::LeftButton, centre(El::Next)}},
+         MouseButton::Left, {0, 0}, {{El::Next, Pic::nextab}}, {0, 0}, 340, false},
         {"release away from the pressed button: released there, no click",
-         false, {{Press, Qt::LeftButton, centre(El::plus)}, {Move, Qt::NoButton, centre(El::pista)},
-                 {Release, Qt::LeftButton, centre(El::pista)}},
-         1, {0, 0}, {{El::plus, Pic::plusarr}}, {0, 0}, 340, false},
+         false, {{Press, Qt::LeftButton, centre(El::LayoutSwitch)}, {Move, Qt::NoButton, centre(El::Track)},
+                 {Release, Qt::LeftButton, centre(El::Track)}},
+         MouseButton::Left, {0, 0}, {{El::LayoutSwitch, Pic::plusarr}}, {0, 0}, 340, false},
         {"the track display anchors in its own twips",
          false, {{Press, Qt::LeftButton, {110, 10}}},
-         1, {(110 - 103) * 15, (10 - 5) * 15}, {}, {0, 0}, 340, false},
+         MouseButton::Left, {(110 - 103) * 15, (10 - 5) * 15}, {}, {0, 0}, 340, false},
         {"the background anchors in window twips",
          false, {{Press, Qt::LeftButton, bg}},
-         1, {30, 30}, {}, {0, 0}, 340, false},
+         MouseButton::Left, {30, 30}, {}, {0, 0}, 340, false},
         {"middle click on a passive area records its own code and does nothing",
          false, {{Press, Qt::MiddleButton, {110, 10}}, {Release, Qt::MiddleButton, {110, 10}}},
-         4, {0, 0}, {}, {0, 0}, 340, false},
+         MouseButton::Middle, {0, 0}, {}, {0, 0}, 340, false},
         {"right click on minimize does nothing",
-         false, {{Press, Qt::RightButton, centre(El::rest)}, {Release, Qt::RightButton, centre(El::rest)}},
-         0, {0, 0}, {{El::rest, Pic::restarr}}, {0, 0}, 340, false},
+         false, {{Press, Qt::RightButton, centre(El::Minimize)}, {Release, Qt::RightButton, centre(El::Minimize)}},
+         MouseButton::None, {0, 0}, {{El::Minimize, Pic::restarr}}, {0, 0}, 340, false},
         {"right click on a button opens the menu",
-         false, {{Press, Qt::RightButton, centre(El::fwrd)}, {Release, Qt::RightButton, centre(El::fwrd)}},
-         2, {0, 0}, {{El::fwrd, Pic::nextarr}}, {0, 0}, 340, true},
+         false, {{Press, Qt::RightButton, centre(El::Next)}, {Release, Qt::RightButton, centre(El::Next)}},
+         MouseButton::Right, {0, 0}, {{El::Next, Pic::nextarr}}, {0, 0}, 340, true},
         {"a disabled button is not there: the background takes the press",
-         false, {{Press, Qt::LeftButton, centre(El::stp)}},
-         1, centre(El::stp) * 15, {{El::stp, Pic::stopdis}}, {0, 0}, 340, false},
+         false, {{Press, Qt::LeftButton, centre(El::Stop)}},
+         MouseButton::Left, centre(El::Stop) * 15, {{El::Stop, Pic::stopdis}}, {0, 0}, 340, false},
         {"dragging the background moves the window with the pointer",
          false, {{Press, Qt::LeftButton, bg}, {Move, Qt::NoButton, bg + QPoint(10, 5)},
                  {Move, Qt::NoButton, bg}, {Release, Qt::LeftButton, bg}},
-         1, {30, 30}, {}, {150, 75}, 340, false},
+         MouseButton::Left, {30, 30}, {}, {150, 75}, 340, false},
         {"dragging from a button does not",
-         false, {{Press, Qt::LeftButton, centre(El::fwrd)}, {Move, Qt::NoButton, centre(El::fwrd) + QPoint(10, 5)}},
-         1, {0, 0}, {{El::fwrd, Pic::nextab}}, {0, 0}, 340, false},
+         false, {{Press, Qt::LeftButton, centre(El::Next)}, {Move, Qt::NoButton, centre(El::Next) + QPoint(10, 5)}},
+         MouseButton::Left, {0, 0}, {{El::Next, Pic::nextab}}, {0, 0}, 340, false},
         {"compact: the lower row lies outside the window",
          false, {{Press, Qt::LeftButton, rewAt}},
-         1, rewAt * 15, {{El::rew, Pic::rewarr}}, {0, 0}, 340, false},
+         MouseButton::Left, rewAt * 15, {{El::Rewind, Pic::rewarr}}, {0, 0}, 340, false},
         {"extended: the lower row takes the press",
          true, {{Press, Qt::LeftButton, rewAt}},
-         1, {0, 0}, {{El::rew, Pic::rewab}}, {0, 0}, 640, false},
+         MouseButton::Left, {0, 0}, {{El::Rewind, Pic::rewab}}, {0, 0}, 640, false},
         {"where the colon overlaps the seconds, the seconds lie above",
          true, {{Press, Qt::LeftButton, {105, 30}}},
-         1, {0, (30 - 24) * 15}, {}, {0, 0}, 640, false},
+         MouseButton::Left, {0, (30 - 24) * 15}, {}, {0, 0}, 640, false},
     };
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WindowRig rig(kTwelveTracks, {{"extendido", c.extended ? 1 : 0}});
         rig.start();
-        ASSERT_FALSE(rig.player.face()[El::stp].enabled);
+        ASSERT_FALSE(rig.player.face()[El::Stop].enabled);
         const QPoint before(rig.player.face().left, rig.player.face().top);
         const QPoint placed = rig.window.pos();
         MenuDriver menus;
@@ -574,8 +579,8 @@ TEST(WindowPointer, EventsReachThePlayer)
         }
         const PlayerState& st = rig.player.state();
         const Face& face = rig.player.face();
-        EXPECT_EQ(st.LastButton, c.lastButton);
-        EXPECT_EQ(QPoint(st.DragX, st.DragY), c.anchor);
+        EXPECT_EQ(st.lastButton, c.lastButton);
+        EXPECT_EQ(QPoint(st.dragX, st.dragY), c.anchor);
         for (const auto& [el, pic] : c.shows)
             EXPECT_EQ(face[el].picture, pic) << elSpec(el).name;
         const QPoint moved = QPoint(face.left, face.top) - before;
@@ -631,10 +636,10 @@ TEST(WindowTimers, FollowTheFace)
     WindowRig rig(kTwelveTracks);
     rig.start();
     auto timer = [&](const char* name) { return rig.window.findChild<QTimer*>(QLatin1String(name)); };
-    ASSERT_NE(timer("StatusUpdate"), nullptr);
-    EXPECT_TRUE(timer("StatusUpdate")->isActive());
-    EXPECT_EQ(timer("StatusUpdate")->interval(), 1000);
-    for (const char* name : {"Timer1", "Timer2", "Timer3", "Timer4"})
+    ASSERT_NE(timer("statusRefresh"), nullptr);
+    EXPECT_TRUE(timer("statusRefresh")->isActive());
+    EXPECT_EQ(timer("statusRefresh")->interval(), 1000);
+    for (const char* name : {"trackEntry", "endOfDisc", "scrubForward", "scrubBack"})
         EXPECT_FALSE(timer(name)->isActive()) << name;
 
     // Every start or stop of a QTimer notifies its "active" property, a
@@ -652,13 +657,13 @@ TEST(WindowTimers, FollowTheFace)
         {{500, false}, false, 500, true},
         {{0, true}, false, 500, false},
     };
-    QTimer* t3 = timer("Timer3");
+    QTimer* t3 = timer("scrubForward");
     int notified = 0;
     const auto watch = t3->bindableActive().onValueChanged([&] { ++notified; });
     for (const Step& s : steps) {
         SCOPED_TRACE(std::to_string(s.want.interval) + (s.want.running ? " running" : " stopped"));
         notified = 0;
-        rig.player.face().timer(TimerId::Timer3) = s.want;
+        rig.player.face().timer(TimerId::ScrubForward) = s.want;
         rig.window.render();
         EXPECT_EQ(t3->isActive(), s.active);
         EXPECT_EQ(t3->interval(), s.interval);
@@ -666,22 +671,22 @@ TEST(WindowTimers, FollowTheFace)
     }
     int statusNotified = 0;
     const auto watchStatus =
-        timer("StatusUpdate")->bindableActive().onValueChanged([&] { ++statusNotified; });
+        timer("statusRefresh")->bindableActive().onValueChanged([&] { ++statusNotified; });
     QTest::mouseMove(&rig.window, {50, 10});
     rig.window.render();
     EXPECT_EQ(statusNotified, 0) << "the once-a-second tick was restarted";
 
     // A tick runs the player's handler and shows its result.
-    rig.player.menuTrack(3);
+    rig.player.runMenuChoice({MenuItem::PlayTrack, 3});
     rig.window.render();
     rig.dev.clock.advance(83'000);
-    ASSERT_TRUE(QMetaObject::invokeMethod(timer("StatusUpdate"), "timeout"));
-    EXPECT_EQ(rig.player.face()[El::secs].caption, "23");
-    EXPECT_EQ(rig.player.face()[El::mins].caption, "01");
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer("statusRefresh"), "timeout"));
+    EXPECT_EQ(rig.player.face()[El::Seconds].caption, "23");
+    EXPECT_EQ(rig.player.face()[El::Minutes].caption, "01");
     EXPECT_EQ(trackDigits(rig.shot()), [] {
         WindowRig other(kTwelveTracks);
         other.start();
-        other.player.face()[El::pista].caption = "03";
+        other.player.face()[El::Track].caption = "03";
         other.window.render();
         return trackDigits(other.shot());
     }());
@@ -715,7 +720,7 @@ TEST(WindowHost, HiddenUntilPlacedThenAboveOthersWhereStartupPutIt)
     rig.window.installEventFilter(&log);
     const QPoint placed = rig.window.pos();
     for (bool onTop : {false, true}) {
-        rig.player.menuCommand("visib");
+        rig.player.runMenuChoice({MenuItem::AlwaysOnTop});
         rig.window.render();
         settle();
         EXPECT_EQ(bool(rig.window.windowFlags() & Qt::WindowStaysOnTopHint), onTop);
@@ -796,8 +801,8 @@ TEST(WindowHost, EveryCloseRunsTheShutdownOnce)
     };
     const std::vector<Case> cases = {
         {"the close button",
-         [](WindowRig& r) { QTest::mouseClick(&r.window, Qt::LeftButton, {}, centre(El::quit)); }},
-        {"the menu's exit", [](WindowRig& r) { r.player.menuCommand("exit"); }},
+         [](WindowRig& r) { QTest::mouseClick(&r.window, Qt::LeftButton, {}, centre(El::Close)); }},
+        {"the menu's exit", [](WindowRig& r) { r.player.runMenuChoice({MenuItem::Exit}); }},
         {"the desktop", [](WindowRig& r) { r.window.close(); }},
     };
     for (const Case& c : cases) {
@@ -820,6 +825,50 @@ TEST(WindowHost, EveryCloseRunsTheShutdownOnce)
     }
 }
 
+// A close asked for from the menu, or while the menu is open, runs once the
+// click that opened the menu is over, never inside it.
+TEST(WindowHost, ACloseDuringTheMenuWaitsForTheClickToEnd)
+{
+    struct Case {
+        const char* what;
+        std::deque<int> keys;
+        std::function<void(WindowRig&)> whileOpen;
+    };
+    const std::vector<Case> cases = {
+        {"the menu's exit", {Qt::Key_S}, {}},
+        {"a signal while the menu is open", {Qt::Key_Escape}, [](WindowRig& r) { r.window.requestClose(); }},
+        {"the desktop while the menu is open", {Qt::Key_Escape},
+         [](WindowRig& r) {
+             QCloseEvent event;
+             QApplication::sendEvent(&r.window, &event);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowRig rig(kTwelveTracks);
+        rig.start();
+        bool closedWhileOpen = false;
+        MenuDriver driver(c.keys, [&] {
+            if (c.whileOpen)
+                c.whileOpen(rig);
+            QCoreApplication::processEvents();  // a queued close would run here, inside the menu's loop
+            closedWhileOpen = !rig.settings.writes.empty() || !rig.window.isVisible();
+        });
+        QTest::mouseClick(&rig.window, Qt::RightButton, {}, centre(El::Track));
+        EXPECT_TRUE(driver.opened);
+        EXPECT_FALSE(driver.leftOpen);
+        EXPECT_FALSE(closedWhileOpen);
+        EXPECT_TRUE(rig.settings.writes.empty()) << "the shutdown ran inside the click";
+        EXPECT_TRUE(rig.window.isVisible());
+        settle();
+        EXPECT_FALSE(rig.window.isVisible());
+        ASSERT_FALSE(rig.settings.writes.empty());
+        EXPECT_EQ(rig.settings.writes.back(), "Repeat=1");
+        for (const QTimer* t : rig.window.findChildren<QTimer*>())
+            EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
+    }
+}
+
 TEST(WindowHost, AMoveByTheDesktopIsSavedAndDraggedFrom)
 {
     WindowRig rig(kTwelveTracks, {{"GuardarPos", -1}, {"X", 1500}, {"y", 600}});
@@ -829,7 +878,7 @@ TEST(WindowHost, AMoveByTheDesktopIsSavedAndDraggedFrom)
     settle();
 
     // A drag of our own starts from where the window really is.
-    const QPoint grab = centre(El::pista);
+    const QPoint grab = centre(El::Track);
     QTest::mousePress(&rig.window, Qt::LeftButton, {}, grab);
     QTest::mouseMove(&rig.window, grab + QPoint(10, 5));
     QTest::mouseRelease(&rig.window, Qt::LeftButton, {}, grab + QPoint(10, 5));

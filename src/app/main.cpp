@@ -123,7 +123,7 @@ int main(int argc, char** argv)
         QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
             char byte;
             [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-            window.close();
+            window.requestClose();
         });
         std::signal(SIGTERM, onSignal);
         std::signal(SIGINT, onSignal);

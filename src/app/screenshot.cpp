@@ -60,14 +60,13 @@ int main(int argc, char** argv)
     window.attach(player);
     if (!player.startup(""))
         return 1;
-    player.menuTrack(3);
+    player.runMenuChoice({tolvane::MenuItem::PlayTrack, 3});
     clock.advance(83'000);
     player.refresh();
     window.render();
 
     bool ok = save(window, dir + "/tolvane-compact.png");
-    player.state().LastButton = 1;
-    player.plus_Click();
+    player.toggleLayout();
     window.render();
     ok = save(window, dir + "/tolvane-extended.png") && ok;
     return ok ? 0 : 1;

@@ -1,6 +1,8 @@
 #include "device/channel.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 
 namespace tolvane {
 
@@ -20,49 +22,50 @@ long long leadingNumber(std::string_view text)
     return negative ? -value : value;
 }
 
-void Channel::SendCommand(std::string_view command)
+void Channel::send(std::string_view command)
 {
-    m_status.LastResult = m_device.send(command, nullptr, 0);
+    m_status.lastResult = m_device.send(command, nullptr, 0);
 }
 
-std::string Channel::SendQuery(std::string_view command, int length)
+std::string Channel::query(std::string_view command, int length)
 {
-    m_status.ReplyBuf.assign(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    m_status.LastResult = m_device.send(command, m_status.ReplyBuf.data(), m_status.ReplyBuf.size());
-    return m_status.ReplyBuf.substr(0, m_status.ReplyBuf.find('\0'));
+    std::string reply(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    m_status.lastResult = m_device.send(command, reply.data(), reply.size());
+    reply.resize(std::min(reply.find('\0'), reply.size()));
+    return reply;
 }
 
-void Channel::Get_Mode()
+void Channel::queryMode()
 {
-    m_status.CurMode = SendQuery("status cdaudio mode", 15);
+    m_status.mode = query("status cdaudio mode", 15);
 }
 
-void Channel::Get_Length()
+void Channel::queryLength()
 {
-    m_status.DiscLength = SendQuery("status cdaudio length", 15);
+    m_status.length = query("status cdaudio length", 15);
 }
 
-void Channel::Get_Position()
+void Channel::queryPosition()
 {
-    m_status.CurPos = SendQuery("status cdaudio position", 25);
+    m_status.position = query("status cdaudio position", 25);
 }
 
-void Channel::Get_NumTracks()
+void Channel::queryTrackCount()
 {
-    // Converted as a 16-bit integer is: out-of-range counts clamp rather
-    // than wrap into a negative number.
-    const long long n = leadingNumber(SendQuery("status cdaudio number of tracks", 15));
-    m_status.NumTracks = static_cast<std::int16_t>(n > INT16_MAX ? INT16_MAX : n < INT16_MIN ? INT16_MIN : n);
+    // The count the player works with is a 16-bit number: an out-of-range
+    // reply clamps rather than wraps into a negative count.
+    const long long n = leadingNumber(query("status cdaudio number of tracks", 15));
+    m_status.trackCount = static_cast<int>(std::clamp<long long>(n, INT16_MIN, INT16_MAX));
 }
 
-void Channel::Get_TrackLength(std::int16_t track)
+void Channel::queryTrackLength(int track)
 {
-    m_status.TrackLen = SendQuery("status cdaudio length track " + std::to_string(track), 25);
+    m_status.trackLength = query("status cdaudio length track " + std::to_string(track), 25);
 }
 
-void Channel::Get_MediaPresent()
+void Channel::queryMediaPresent()
 {
-    m_status.MediaIn = SendQuery("status cdaudio media present", 5) == "true" ? -1 : 0;
+    m_status.mediaPresent = query("status cdaudio media present", 5) == "true";
 }
 
 }  // namespace tolvane

@@ -2,186 +2,205 @@
 
 #include "player/player.h"
 
+#include "player/reply_fields.h"
+
 #include <climits>
 
 namespace tolvane {
 
-void Player::Play()
+void Player::play()
 {
     const DeviceStatus& dev = m_channel.status();
-    m_channel.Get_Mode();
-    if (m_state.AtStart != 0) {
-        m_channel.SendCommand("seek cdaudio to start");
-        m_channel.SendCommand("play cdaudio");
-        m_state.AtStart = 0;
-    } else if (dev.CurMode == "playing") {
-        m_channel.SendCommand("pause cdaudio");
-    } else if (dev.CurMode == "stopped") {
-        m_channel.SendCommand("play cdaudio");
+    m_channel.queryMode();
+    if (m_state.parkedAtStart) {
+        m_channel.send("seek cdaudio to start");
+        m_channel.send("play cdaudio");
+        m_state.parkedAtStart = false;
+    } else if (dev.mode == "playing") {
+        m_channel.send("pause cdaudio");
+    } else if (dev.mode == "stopped") {
+        m_channel.send("play cdaudio");
     }
     refresh();
 }
 
-void Player::Stop()
+void Player::stop()
 {
-    m_state.AtStart = 1;
-    m_channel.SendCommand("stop cdaudio");
-    m_channel.SendCommand("seek cdaudio to start");
+    m_state.parkedAtStart = true;
+    m_channel.send("stop cdaudio");
+    m_channel.send("seek cdaudio to start");
     refresh();
 }
 
-void Player::Eject()
+void Player::eject()
 {
-    m_channel.SendCommand(m_state.DoorClosed == -1 ? "set cdaudio door open" : "set cdaudio door closed");
-    m_state.DoorClosed = static_cast<std::int16_t>(~m_state.DoorClosed);
-    m_state.AtStart = 1;
-    Get_Tracks();
+    m_channel.send(m_state.doorClosed ? "set cdaudio door open" : "set cdaudio door closed");
+    m_state.doorClosed = !m_state.doorClosed;
+    m_state.parkedAtStart = true;
+    rebuildTrackMenu();
 }
 
-void Player::Timer2_Tick()
+void Player::endOfDiscTick()
 {
-    if (m_state.EndTicks < SHRT_MAX)
-        ++m_state.EndTicks;
-    if (m_state.EndTicks != 5)
+    if (m_state.endOfDiscTicks < INT_MAX)
+        ++m_state.endOfDiscTicks;
+    // Only the fifth tick since the refresh armed the timer acts.
+    if (m_state.endOfDiscTicks != 5)
         return;
-    if (m_channel.status().CurMode != "stopped") {
+    if (m_channel.status().mode != "stopped") {
         // Someone started a track in the last seconds: this end of the disc
         // is over. Stop so the refresh can arm the timer for the next one.
-        stopTimer(TimerId::Timer2);
+        stopTimer(TimerId::EndOfDisc);
         return;
     }
-    if (m_state.RepeatOn != 0) {
-        m_state.AtStart = 0;
-        m_channel.SendCommand("stop cdaudio");
-        m_channel.SendCommand("seek cdaudio to start");
-        m_channel.SendCommand("play cdaudio");
+    if (m_state.repeat) {
+        m_state.parkedAtStart = false;
+        m_channel.send("stop cdaudio");
+        m_channel.send("seek cdaudio to start");
+        m_channel.send("play cdaudio");
         refresh();
-        stopTimer(TimerId::Timer2);
+        stopTimer(TimerId::EndOfDisc);
     } else {
-        m_state.AtStart = 1;
-        setPicture(El::Ind, Pic::IndStop);
-        stopTimer(TimerId::Timer2);
+        m_state.parkedAtStart = true;
+        setPicture(El::Indicator, Pic::IndStop);
+        stopTimer(TimerId::EndOfDisc);
         refresh();
     }
 }
 
-// Asks where TargetTrack starts and goes there, playing on when the disc
-// plays and pausing there otherwise.
-void Player::goToTargetTrack()
+// Asks where `track` starts and goes there, playing on when the disc plays
+// and pausing there otherwise. A failed query sends the command with an
+// empty argument.
+void Player::goToTrack(int track)
 {
-    m_state.CmdArg = m_channel.SendQuery("status cdaudio position track " + std::to_string(m_state.TargetTrack), 15);
-    if (m_channel.status().CurMode != "playing") {
-        m_channel.SendCommand("pause cdaudio");
-        m_channel.SendCommand("seek cdaudio to " + m_state.CmdArg);
+    const std::string start = m_channel.query("status cdaudio position track " + std::to_string(track), 15);
+    if (m_channel.status().mode != "playing") {
+        m_channel.send("pause cdaudio");
+        m_channel.send("seek cdaudio to " + start);
     } else {
-        m_channel.SendCommand("play cdaudio from " + m_state.CmdArg);
+        m_channel.send("play cdaudio from " + start);
     }
 }
 
-void Player::Previous()
+void Player::previous()
 {
     const DeviceStatus& dev = m_channel.status();
-    m_channel.Get_Position();
-    m_state.AtStart = 0;
-    const auto t = static_cast<std::int16_t>(leadingNumber(mid(dev.CurPos, 1, 2)));
-    if (mid(dev.CurPos, 4, 5) != "00:00")
-        m_state.TargetTrack = t;
-    else
-        m_state.TargetTrack = t != 1 ? static_cast<std::int16_t>(t - 1) : std::int16_t{1};
-    goToTargetTrack();
+    m_channel.queryPosition();
+    m_state.parkedAtStart = false;
+    // Within a track's first second, back to the track before; later, back
+    // to the start of this one. Track 1 does not wrap.
+    const int current = static_cast<int>(positionTrack(dev.position));
+    int target = current;
+    if (atTrackStart(dev.position))
+        target = current != 1 ? current - 1 : 1;
+    goToTrack(target);
     refresh();
 }
 
-void Player::Next()
+void Player::next()
 {
     const DeviceStatus& dev = m_channel.status();
-    m_channel.Get_NumTracks();
-    m_channel.Get_Position();
-    m_state.AtStart = 0;
-    const auto t = static_cast<std::int16_t>(leadingNumber(mid(dev.CurPos, 1, 2)));
-    m_state.TargetTrack = t == dev.NumTracks ? std::int16_t{1} : static_cast<std::int16_t>(t + 1);
-    goToTargetTrack();
-    m_channel.Get_Position();
+    m_channel.queryTrackCount();
+    m_channel.queryPosition();
+    m_state.parkedAtStart = false;
+    const int current = static_cast<int>(positionTrack(dev.position));
+    goToTrack(current == dev.trackCount ? 1 : current + 1);
+    m_channel.queryPosition();
     showPosition(false);
     refresh();
 }
 
 void Player::playTrack(int n)
 {
-    m_state.AtStart = 0;
-    m_state.CmdArg = std::to_string(n);
-    m_channel.SendCommand("stop cdaudio");
-    m_channel.SendCommand("play cdaudio from " + std::to_string(n));
+    m_state.parkedAtStart = false;
+    m_channel.send("stop cdaudio");
+    m_channel.send("play cdaudio from " + std::to_string(n));
     displayAfterMenuPlay();
 }
 
 void Player::playFromStart()
 {
-    m_state.AtStart = 0;
-    m_channel.SendCommand("stop cdaudio");
-    m_channel.SendCommand("seek cdaudio to start");
-    m_channel.SendCommand("play cdaudio");
+    m_state.parkedAtStart = false;
+    m_channel.send("stop cdaudio");
+    m_channel.send("seek cdaudio to start");
+    m_channel.send("play cdaudio");
     displayAfterMenuPlay();
 }
 
 void Player::displayAfterMenuPlay()
 {
-    m_channel.Get_Position();
+    m_channel.queryPosition();
     showPosition(true);
-    setButton(El::prev, true, Pic::prevarr);
-    setButton(El::fwrd, true, Pic::nextarr);
-    setButton(El::play, true, Pic::pausearr);
-    setButton(El::stp, true, Pic::stoparr);
-    setButton(El::eject, true, Pic::ejectarr);
-    setButton(El::rew, true, Pic::rewarr);
-    setButton(El::ffwd, true, Pic::ffwdarr);
+    setButton(El::Previous, true, Pic::prevarr);
+    setButton(El::Next, true, Pic::nextarr);
+    setButton(El::Play, true, Pic::pausearr);
+    setButton(El::Stop, true, Pic::stoparr);
+    setButton(El::Eject, true, Pic::ejectarr);
+    setButton(El::Rewind, true, Pic::rewarr);
+    setButton(El::FastForward, true, Pic::ffwdarr);
 }
 
-void Player::repeatToggle()
+// The menu's check mark is not set here: the repeat button leaves it to the
+// next rebuild of the track list.
+void Player::setRepeat(bool on)
 {
-    const bool wasOn = m_state.RepeatOn != 0;
-    m_state.RepeatOn = static_cast<std::int16_t>(~m_state.RepeatOn);
-    setPicture(El::repeat, wasOn ? Pic::repfalse : Pic::reptrue);
+    m_state.repeat = on;
+    setPicture(El::Repeat, on ? Pic::reptrue : Pic::repfalse);
 }
 
-void Player::alwaysOnTopToggle()
+void Player::toggleAlwaysOnTop()
 {
-    const bool on = m_state.OnTop == 0;
-    m_state.OnTop = on ? 1 : 0;
-    m_menu.item("visib").checked = on;
+    // An odd stored number counts as on here, though startup left the
+    // window in the normal band.
+    const bool on = !m_state.onTop && !m_oddTopMost;
+    m_oddTopMost.reset();
+    m_state.onTop = on;
+    m_menu[MenuItem::AlwaysOnTop].checked = on;
     m_face.onTop = on;
     m_host.placeWindow(on);
 }
 
-void Player::menuCommand(std::string_view item)
+void Player::runMenuChoice(MenuChoice choice)
 {
-    if (item == "extendido") {
-        layoutSwitch();
-    } else if (item == "visib") {
-        alwaysOnTopToggle();
-    } else if (item == "mnuPosOrig") {
+    switch (choice.item) {
+    case MenuItem::Extended:
+        toggleLayout();
+        break;
+    case MenuItem::AlwaysOnTop:
+        toggleAlwaysOnTop();
+        break;
+    case MenuItem::DefaultPosition:
         m_face.left = defaultLeft();
         m_face.top = 0;
-    } else if (item == "mnuRepetir") {
-        m_state.RepeatOn = static_cast<std::int16_t>(~m_state.RepeatOn);
-        m_menu.item("mnuRepetir").checked = m_state.RepeatOn == -1;
-        setPicture(El::repeat, m_state.RepeatOn == -1 ? Pic::reptrue : Pic::repfalse);
-    } else if (item == "mnuGuardarPos") {
-        MenuItem& save = m_menu.item("mnuGuardarPos");
-        save.checked = !save.checked;
-    } else if (item == "help") {
-        m_host.openHelp(m_state.helpFile);
-    } else if (item == "exit") {
+        break;
+    case MenuItem::Repeat:
+        setRepeat(!m_state.repeat);
+        m_menu[MenuItem::Repeat].checked = m_state.repeat;
+        break;
+    case MenuItem::SavePosition:
+        m_menu[MenuItem::SavePosition].checked = !m_menu[MenuItem::SavePosition].checked;
+        break;
+    case MenuItem::Help:
+        m_host.openHelp(m_helpFile);
+        break;
+    case MenuItem::Exit:
         m_host.requestClose();
-    } else if (item == "princ") {
+        break;
+    case MenuItem::PlayFromStart:
         playFromStart();
+        break;
+    case MenuItem::PlayTrack:
+        if (choice.track >= 1 && choice.track <= m_menu.trackCount())
+            playTrack(choice.track);
+        break;
+    case MenuItem::SeparatorBeforeRepeat:
+    case MenuItem::SeparatorBeforePlay:
+    case MenuItem::SeparatorBeforeSavePosition:
+    case MenuItem::SeparatorBeforeHelp:
+    case MenuItem::SeparatorBeforeExit:
+    case MenuItem::Count:
+        break;
     }
-}
-
-void Player::menuTrack(int n)
-{
-    if (n >= 1 && n <= m_state.MenuTracks)
-        playTrack(n);
 }
 
 }  // namespace tolvane

@@ -26,22 +26,22 @@ constexpr std::string_view kPicNames[kPicCount] = {
 
 using K = ElKind;
 constexpr ElSpec kLayout[kElCount] = {
-    {El::prev, "prev", K::ImageButton, 75, 75, 272, 206, Pic::prevdis, "", Align::Center},
-    {El::fwrd, "fwrd", K::ImageButton, 360, 75, 272, 206, Pic::nextdis, "", Align::Center},
-    {El::play, "play", K::ImageButton, 645, 75, 272, 206, Pic::playdis, "", Align::Center},
-    {El::stp, "stp", K::ImageButton, 930, 75, 272, 206, Pic::stopdis, "", Align::Center},
-    {El::eject, "eject", K::ImageButton, 1215, 75, 272, 206, Pic::ejectarr, "", Align::Center},
-    {El::pista, "pista", K::Label, 1545, 75, 285, 180, Pic::Count, "00", Align::Center},
-    {El::plus, "plus", K::ImageButton, 1905, 75, 272, 206, Pic::plusarr, "", Align::Center},
-    {El::rest, "rest", K::ImageButton, 2190, 75, 244, 206, Pic::restarr, "", Align::Center},
-    {El::quit, "quit", K::ImageButton, 2445, 75, 244, 206, Pic::quitarr, "", Align::Center},
-    {El::rew, "rew", K::ImageButton, 75, 360, 272, 206, Pic::rewdis, "", Align::Center},
-    {El::ffwd, "ffwd", K::ImageButton, 360, 360, 272, 206, Pic::ffwddis, "", Align::Center},
-    {El::Ind, "Ind", K::Indicator, 960, 375, 240, 165, Pic::IndStop, "", Align::Center},
-    {El::mins, "mins", K::Label, 1200, 360, 285, 225, Pic::Count, "00", Align::Right},
-    {El::dospuntos, "dospuntos", K::Label, 1500, 345, 105, 225, Pic::Count, ":", Align::Left},
-    {El::secs, "secs", K::Label, 1575, 360, 270, 225, Pic::Count, "00", Align::Left},
-    {El::repeat, "repeat", K::ImageButton, 2175, 360, 272, 206, Pic::reptrue, "", Align::Center},
+    {El::Previous, "prev", K::ImageButton, 75, 75, 272, 206, Pic::prevdis, "", Align::Center},
+    {El::Next, "fwrd", K::ImageButton, 360, 75, 272, 206, Pic::nextdis, "", Align::Center},
+    {El::Play, "play", K::ImageButton, 645, 75, 272, 206, Pic::playdis, "", Align::Center},
+    {El::Stop, "stp", K::ImageButton, 930, 75, 272, 206, Pic::stopdis, "", Align::Center},
+    {El::Eject, "eject", K::ImageButton, 1215, 75, 272, 206, Pic::ejectarr, "", Align::Center},
+    {El::Track, "pista", K::Label, 1545, 75, 285, 180, Pic::Count, "00", Align::Center},
+    {El::LayoutSwitch, "plus", K::ImageButton, 1905, 75, 272, 206, Pic::plusarr, "", Align::Center},
+    {El::Minimize, "rest", K::ImageButton, 2190, 75, 244, 206, Pic::restarr, "", Align::Center},
+    {El::Close, "quit", K::ImageButton, 2445, 75, 244, 206, Pic::quitarr, "", Align::Center},
+    {El::Rewind, "rew", K::ImageButton, 75, 360, 272, 206, Pic::rewdis, "", Align::Center},
+    {El::FastForward, "ffwd", K::ImageButton, 360, 360, 272, 206, Pic::ffwddis, "", Align::Center},
+    {El::Indicator, "Ind", K::Indicator, 960, 375, 240, 165, Pic::IndStop, "", Align::Center},
+    {El::Minutes, "mins", K::Label, 1200, 360, 285, 225, Pic::Count, "00", Align::Right},
+    {El::Colon, "dospuntos", K::Label, 1500, 345, 105, 225, Pic::Count, ":", Align::Left},
+    {El::Seconds, "secs", K::Label, 1575, 360, 270, 225, Pic::Count, "00", Align::Left},
+    {El::Repeat, "repeat", K::ImageButton, 2175, 360, 272, 206, Pic::reptrue, "", Align::Center},
 };
 
 }  // namespace
@@ -64,11 +64,11 @@ Face::Face()
         e.picture = spec.picture;
         e.caption = std::string(spec.text);
     }
-    timer(TimerId::StatusUpdate) = {1000, true};
-    timer(TimerId::Timer1) = {2000, false};
-    timer(TimerId::Timer2) = {1000, false};
-    timer(TimerId::Timer3) = {250, false};
-    timer(TimerId::Timer4) = {250, false};
+    timer(TimerId::StatusRefresh) = {1000, true};
+    timer(TimerId::TrackEntry) = {2000, false};
+    timer(TimerId::EndOfDisc) = {1000, false};
+    timer(TimerId::ScrubForward) = {250, false};
+    timer(TimerId::ScrubBack) = {250, false};
 }
 
 }  // namespace tolvane

@@ -40,9 +40,10 @@ inline constexpr std::size_t kPicCount = static_cast<std::size_t>(Pic::Count);
 // The resource name of a picture (":/skin/" + name).
 std::string_view picName(Pic pic);
 
+// The elements of the face; elSpec() gives each its design name.
 enum class El : std::uint8_t {
-    prev, fwrd, play, stp, eject, pista, plus, rest, quit,  // top row
-    rew, ffwd, Ind, mins, dospuntos, secs, repeat,          // lower row
+    Previous, Next, Play, Stop, Eject, Track, LayoutSwitch, Minimize, Close,  // top row
+    Rewind, FastForward, Indicator, Minutes, Colon, Seconds, Repeat,          // lower row
     Count
 };
 inline constexpr std::size_t kElCount = static_cast<std::size_t>(El::Count);
@@ -62,7 +63,14 @@ struct ElSpec {
 };
 const ElSpec& elSpec(El el);
 
-enum class TimerId : std::uint8_t { StatusUpdate, Timer1, Timer2, Timer3, Timer4, Count };
+enum class TimerId : std::uint8_t {
+    StatusRefresh,  // once a second, from the start
+    TrackEntry,     // ends a typed track number; nothing starts it yet
+    EndOfDisc,      // counts the seconds after the end of the disc came near
+    ScrubForward,   // the fast-forward steps; nothing starts it yet
+    ScrubBack,      // the rewind steps; nothing starts it yet
+    Count
+};
 inline constexpr std::size_t kTimerCount = static_cast<std::size_t>(TimerId::Count);
 
 struct TimerState {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "player/popup_menu.h"
+
+#include <optional>
 #include <string>
 
 namespace tolvane {
@@ -23,12 +26,15 @@ public:
     // Opens the help page with the desktop's handler; a missing file is
     // simply not shown.
     virtual void openHelp(const std::string& path) = 0;
-    // Opens the popup menu (the player's menu model) at the pointer, modal:
-    // returns after the chosen item's command has run.
-    virtual void showMenu() = 0;
+    // Shows `menu` at the pointer, modal, and returns what was chosen once
+    // it has closed; nothing when it closed without a choice. Runs nothing
+    // of the player: the caller acts on the choice.
+    virtual std::optional<MenuChoice> chooseFromMenu(const PopupMenu& menu) = 0;
     // Minimizes the window; restoring it is the desktop's business.
     virtual void minimize() = 0;
-    // Asks the window to close; the close runs the player's shutdown.
+    // Asks the window to close. Returns at once: the close, and with it the
+    // player's shutdown, runs later from the event loop, never inside the
+    // player call that asked.
     virtual void requestClose() = 0;
 };
 

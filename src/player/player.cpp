@@ -1,5 +1,7 @@
 #include "player/player.h"
 
+#include "player/reply_fields.h"
+
 #include <algorithm>
 
 namespace tolvane {
@@ -27,9 +29,17 @@ bool playSwitch(std::string_view arguments)
     return false;
 }
 
+// The settings file's flags are 16-bit numbers: a stored value counts by its
+// low 16 bits, read as signed. Positions keep all their bits.
+int low16Bits(std::int32_t stored)
+{
+    const int low = static_cast<int>(static_cast<std::uint32_t>(stored) & 0xffffu);
+    return low >= 0x8000 ? low - 0x10000 : low;
+}
+
 }  // namespace
 
-std::string pattern00(long long n)
+std::string twoDigits(long long n)
 {
     std::string s = std::to_string(n < 0 ? -n : n);
     if (s.size() < 2)
@@ -37,18 +47,11 @@ std::string pattern00(long long n)
     return n < 0 ? "-" + s : s;
 }
 
-std::string mid(std::string_view text, std::size_t from1, std::size_t count)
-{
-    if (from1 == 0 || from1 > text.size())
-        return {};
-    return std::string(text.substr(from1 - 1, count));
-}
-
 Player::Player(Channel& channel, Host& host, Preferences& preferences, std::string programDir)
     : m_channel(channel)
     , m_host(host)
     , m_prefs(preferences)
-    , m_programDir(std::move(programDir))
+    , m_helpFile(std::move(programDir) + "/tolvane.html")
 {
 }
 
@@ -62,32 +65,20 @@ bool Player::startup(std::string_view arguments)
 {
     const DeviceStatus& dev = m_channel.status();
 
-    MenuItem& savePosition = m_menu.item("mnuGuardarPos");
-    savePosition.checked = static_cast<std::int16_t>(m_prefs.readInt("GuardarPos", 0)) != 0;
-
-    int x = defaultLeft();
-    int y = 0;
-    if (savePosition.checked) {
-        x = m_prefs.readInt("X", x);
-        y = m_prefs.readInt("y", 0);
-    }
-    m_face.left = x;
-    m_face.top = y;
+    const bool savePosition = low16Bits(m_prefs.readInt("GuardarPos", 0)) != 0;
+    m_menu[MenuItem::SavePosition].checked = savePosition;
+    m_face.left = savePosition ? m_prefs.readInt("X", defaultLeft()) : defaultLeft();
+    m_face.top = savePosition ? m_prefs.readInt("y", 0) : 0;
     m_face.width = kWindowWidth;
     m_face.height = kCompactHeight;
 
-    const bool repeat = static_cast<std::int16_t>(m_prefs.readInt("Repeat", 1)) != 0;
-    m_state.RepeatOn = repeat ? -1 : 0;
-    setPicture(El::repeat, repeat ? Pic::reptrue : Pic::repfalse);
+    setRepeat(low16Bits(m_prefs.readInt("Repeat", 1)) != 0);
+    setLayout(low16Bits(m_prefs.readInt("extendido", 0)) == 1 ? Layout::Extended : Layout::Compact);
+    m_state.lastButton = MouseButton::Left;
 
-    const auto layout = static_cast<std::int16_t>(m_prefs.readInt("extendido", 0));
-    m_state.Extended = layout != 1 ? 1 : 0;
-    m_state.LastButton = 1;
-    plus_Click();
-
-    m_channel.SendCommand("close cdaudio");
-    m_channel.SendCommand("open cdaudio");
-    if (dev.LastResult != 0) {
+    m_channel.send("close cdaudio");
+    m_channel.send("open cdaudio");
+    if (dev.lastResult != 0) {
         m_host.showFailure(kTitle,
                            "No se pudo inicializar el CD Audio.\n\n"
                            "Asegúrese de tener una unidad CD-ROM (y sus respectivos\n"
@@ -95,48 +86,51 @@ bool Player::startup(std::string_view arguments)
                            "otra aplicación esté utilizando este dispositivo.");
         return false;
     }
-    m_channel.SendCommand("set cdaudio time format tmsf");
-    m_channel.Get_Mode();
-    m_channel.Get_NumTracks();
-    m_channel.Get_Length();
+    m_channel.send("set cdaudio time format tmsf");
+    m_channel.queryMode();
+    m_channel.queryTrackCount();
+    m_channel.queryLength();
 
-    if (dev.CurMode == "playing") {
-        m_state.AtStart = 0;
-        m_channel.Get_Position();
+    if (dev.mode == "playing") {
+        m_state.parkedAtStart = false;
+        m_channel.queryPosition();
         showPosition(false);
-    } else if (dev.CurMode == "stopped") {
-        m_state.AtStart = 1;
-        m_face[El::pista].caption = std::to_string(dev.NumTracks);
-        m_face[El::mins].caption = pattern00(leadingNumber(mid(dev.DiscLength, 1, 2)));
-        m_face[El::secs].caption = pattern00(leadingNumber(mid(dev.DiscLength, 4, 2)));
+    } else if (dev.mode == "stopped") {
+        m_state.parkedAtStart = true;
+        // The count without a leading zero: the first refresh writes "09".
+        m_face[El::Track].caption = std::to_string(dev.trackCount);
+        m_face[El::Minutes].caption = twoDigits(lengthMinutes(dev.length));
+        m_face[El::Seconds].caption = twoDigits(lengthSeconds(dev.length));
         if (playSwitch(arguments)) {
-            m_state.AtStart = 0;
-            m_channel.SendCommand("play cdaudio");
+            m_state.parkedAtStart = false;
+            m_channel.send("play cdaudio");
         }
-    } else if (dev.CurMode == "open") {
-        m_state.AtStart = 1;
-        for (El el : {El::pista, El::mins, El::secs})
+    } else if (dev.mode == "open") {
+        m_state.parkedAtStart = true;
+        for (El el : {El::Track, El::Minutes, El::Seconds})
             m_face[el].caption = "00";
     }
 
-    m_state.OnTop = static_cast<std::int16_t>(m_prefs.readInt("TopMost", 1));
-    m_menu.item("visib").checked = m_state.OnTop == 1;
-    m_face.onTop = m_state.OnTop == 1;
+    const int topMost = low16Bits(m_prefs.readInt("TopMost", 1));
+    if (topMost != 0 && topMost != 1)
+        m_oddTopMost = topMost;
+    m_state.onTop = topMost == 1;
+    m_menu[MenuItem::AlwaysOnTop].checked = m_state.onTop;
+    m_face.onTop = m_state.onTop;
     m_face.visible = true;
     m_host.placeWindow(m_face.onTop);
 
-    Get_Tracks();
-    m_state.DoorClosed = -1;
-    m_state.helpFile = m_programDir + "/tolvane.html";
+    rebuildTrackMenu();
+    m_state.doorClosed = true;
     return true;
 }
 
 void Player::shutdown()
 {
-    if (m_menu.item("mnuGuardarPos").checked) {
+    if (m_menu[MenuItem::SavePosition].checked) {
         m_prefs.writeString("X", std::to_string(m_face.left));
         m_prefs.writeString("Y", std::to_string(m_face.top));
-        m_prefs.writeString("Topmost", std::to_string(m_state.OnTop));
+        m_prefs.writeString("Topmost", std::to_string(m_oddTopMost.value_or(m_state.onTop ? 1 : 0)));
         m_prefs.writeString("GuardarPos", "-1");
     } else {
         m_prefs.writeString("X", std::to_string(defaultLeft()));
@@ -144,21 +138,21 @@ void Player::shutdown()
         m_prefs.writeString("Topmost", "1");
         m_prefs.writeString("GuardarPos", "0");
     }
-    m_prefs.writeString("extendido", std::to_string(m_state.Extended));
-    m_prefs.writeString("Repeat", m_state.RepeatOn == -1 ? "1" : "0");
-    m_channel.SendCommand("close cdaudio");
+    m_prefs.writeString("extendido", m_state.layout == Layout::Extended ? "1" : "0");
+    m_prefs.writeString("Repeat", m_state.repeat ? "1" : "0");
+    m_channel.send("close cdaudio");
 }
 
-// The displays from the tmsf position in CurPos: track, minutes, seconds.
+// The displays from the tmsf position: track, minutes, seconds.
 // `keepSameTrack` leaves the track display alone when it already reads so.
 void Player::showPosition(bool keepSameTrack)
 {
-    const std::string& pos = m_channel.status().CurPos;
-    const std::string track = pattern00(leadingNumber(mid(pos, 1, 2)));
-    if (!keepSameTrack || track != m_face[El::pista].caption)
-        m_face[El::pista].caption = track;
-    m_face[El::mins].caption = pattern00(leadingNumber(mid(pos, 4, 2)));
-    m_face[El::secs].caption = pattern00(leadingNumber(mid(pos, 7, 2)));
+    const std::string& pos = m_channel.status().position;
+    const std::string track = twoDigits(positionTrack(pos));
+    if (!keepSameTrack || track != m_face[El::Track].caption)
+        m_face[El::Track].caption = track;
+    m_face[El::Minutes].caption = twoDigits(positionMinutes(pos));
+    m_face[El::Seconds].caption = twoDigits(positionSeconds(pos));
 }
 
 void Player::setButton(El el, bool enabled, Pic picture)
@@ -169,171 +163,155 @@ void Player::setButton(El el, bool enabled, Pic picture)
 
 void Player::showNoDisc()
 {
-    setPicture(El::Ind, Pic::IndNoCD);
-    for (El el : {El::pista, El::mins, El::secs})
+    setPicture(El::Indicator, Pic::IndNoCD);
+    for (El el : {El::Track, El::Minutes, El::Seconds})
         m_face[el].caption = "00";
-    setButton(El::prev, false, Pic::prevdis);
-    setButton(El::fwrd, false, Pic::nextdis);
-    setButton(El::play, false, Pic::playdis);
-    setButton(El::stp, false, Pic::stopdis);
-    setButton(El::eject, true, Pic::ejectarr);
-    setButton(El::rew, false, Pic::rewdis);
-    setButton(El::ffwd, false, Pic::ffwddis);
+    setButton(El::Previous, false, Pic::prevdis);
+    setButton(El::Next, false, Pic::nextdis);
+    setButton(El::Play, false, Pic::playdis);
+    setButton(El::Stop, false, Pic::stopdis);
+    setButton(El::Eject, true, Pic::ejectarr);
+    setButton(El::Rewind, false, Pic::rewdis);
+    setButton(El::FastForward, false, Pic::ffwddis);
 }
 
 void Player::refresh()
 {
     const DeviceStatus& dev = m_channel.status();
-    m_channel.SendCommand("set cdaudio time format tmsf");
-    m_channel.Get_Mode();
-    m_channel.Get_Position();
-    m_channel.Get_MediaPresent();
-    if (dev.MediaIn == 0) {
+    m_channel.send("set cdaudio time format tmsf");
+    m_channel.queryMode();
+    m_channel.queryPosition();
+    m_channel.queryMediaPresent();
+    if (!dev.mediaPresent) {
         showNoDisc();
         return;
     }
-    m_state.DoorClosed = -1;
+    m_state.doorClosed = true;
 
-    const std::string& mode = dev.CurMode;
+    const std::string& mode = dev.mode;
     if (mode == "playing" || mode == "paused")
         showPosition(true);
 
-    auto setRow = [this](bool stp, bool eject, bool scrub) {
-        m_face[El::stp].enabled = stp;
-        m_face[El::eject].enabled = eject;
-        m_face[El::rew].enabled = scrub;
-        m_face[El::ffwd].enabled = scrub;
+    auto setRow = [this](bool stop, bool eject, bool scrub) {
+        m_face[El::Stop].enabled = stop;
+        m_face[El::Eject].enabled = eject;
+        m_face[El::Rewind].enabled = scrub;
+        m_face[El::FastForward].enabled = scrub;
     };
     auto setNav = [this](bool on) {
-        for (El el : {El::prev, El::fwrd, El::play})
+        for (El el : {El::Previous, El::Next, El::Play})
             m_face[el].enabled = on;
     };
     if (mode == "paused") {
-        setPicture(El::Ind, Pic::IndPause);
+        setPicture(El::Indicator, Pic::IndPause);
         setNav(true);
         setRow(true, true, true);
     } else if (mode == "playing") {
-        setPicture(El::Ind, Pic::IndPlay);
+        setPicture(El::Indicator, Pic::IndPlay);
         endOfDiscCheck();
         setNav(true);
-        setPicture(El::play, Pic::pausearr);
+        setPicture(El::Play, Pic::pausearr);
         setRow(true, true, true);
     } else if (mode == "seeking") {
         setNav(false);
-        setPicture(El::play, Pic::pausedis);
+        setPicture(El::Play, Pic::pausedis);
         setRow(false, true, false);
     } else if (mode == "stopped") {
         setNav(true);
-        setPicture(El::play, Pic::playarr);
-        setPicture(El::Ind, m_state.AtStart != 0 ? Pic::IndStop : Pic::IndPause);
-        setRow(m_state.AtStart == 0, true, true);
+        setPicture(El::Play, Pic::playarr);
+        setPicture(El::Indicator, m_state.parkedAtStart ? Pic::IndStop : Pic::IndPause);
+        setRow(!m_state.parkedAtStart, true, true);
     }
 
-    // The scrub pair always shares one state, and rew's decides both pictures.
-    const bool scrub = enabled(El::rew);
-    setPicture(El::rew, scrub ? Pic::rewarr : Pic::rewdis);
-    setPicture(El::ffwd, scrub ? Pic::ffwdarr : Pic::ffwddis);
-    setPicture(El::prev, enabled(El::prev) ? Pic::prevarr : Pic::prevdis);
-    setPicture(El::fwrd, enabled(El::fwrd) ? Pic::nextarr : Pic::nextdis);
-    setPicture(El::stp, enabled(El::stp) ? Pic::stoparr : Pic::stopdis);
-    setPicture(El::eject, enabled(El::eject) ? Pic::ejectarr : Pic::ejectdis);
+    // The scrub pair always shares one state, and rewind's decides both pictures.
+    const bool scrub = enabled(El::Rewind);
+    setPicture(El::Rewind, scrub ? Pic::rewarr : Pic::rewdis);
+    setPicture(El::FastForward, scrub ? Pic::ffwdarr : Pic::ffwddis);
+    setPicture(El::Previous, enabled(El::Previous) ? Pic::prevarr : Pic::prevdis);
+    setPicture(El::Next, enabled(El::Next) ? Pic::nextarr : Pic::nextdis);
+    setPicture(El::Stop, enabled(El::Stop) ? Pic::stoparr : Pic::stopdis);
+    setPicture(El::Eject, enabled(El::Eject) ? Pic::ejectarr : Pic::ejectdis);
 
-    if (m_state.AtStart != 0) {
-        setButton(El::rew, true, Pic::rewarr);
-        setButton(El::ffwd, true, Pic::ffwdarr);
-        m_channel.Get_NumTracks();
-        m_channel.Get_Length();
-        m_face[El::pista].caption = pattern00(dev.NumTracks);
-        m_face[El::mins].caption = pattern00(leadingNumber(mid(dev.DiscLength, 1, 2)));
-        m_face[El::secs].caption = pattern00(leadingNumber(mid(dev.DiscLength, 4, 2)));
+    if (m_state.parkedAtStart) {
+        setButton(El::Rewind, true, Pic::rewarr);
+        setButton(El::FastForward, true, Pic::ffwdarr);
+        m_channel.queryTrackCount();
+        m_channel.queryLength();
+        m_face[El::Track].caption = twoDigits(dev.trackCount);
+        m_face[El::Minutes].caption = twoDigits(lengthMinutes(dev.length));
+        m_face[El::Seconds].caption = twoDigits(lengthSeconds(dev.length));
     }
-    m_state.TrackText = pattern00(leadingNumber(mid(dev.CurPos, 1, 2)));
 }
 
 void Player::endOfDiscCheck()
 {
     const DeviceStatus& dev = m_channel.status();
-    m_channel.SendCommand("set cdaudio time format milliseconds");
-    m_channel.Get_Position();
-    m_channel.Get_Length();
+    m_channel.send("set cdaudio time format milliseconds");
+    m_channel.queryPosition();
+    m_channel.queryLength();
     // A failed query leaves no number to compare: skip the check this time.
-    if (startsWithNumber(dev.CurPos) && startsWithNumber(dev.DiscLength)
-        && leadingNumber(dev.CurPos) >= leadingNumber(dev.DiscLength) - 2000 && !m_face.timer(TimerId::Timer2).running) {
-        m_state.EndTicks = 0;
-        startTimer(TimerId::Timer2);
+    if (startsWithNumber(dev.position) && startsWithNumber(dev.length)
+        && leadingNumber(dev.position) >= leadingNumber(dev.length) - 2000
+        && !m_face.timer(TimerId::EndOfDisc).running) {
+        m_state.endOfDiscTicks = 0;
+        startTimer(TimerId::EndOfDisc);
     }
-    m_channel.SendCommand("set cdaudio time format tmsf");
-    m_channel.Get_Position();
+    m_channel.send("set cdaudio time format tmsf");
+    m_channel.queryPosition();
 }
 
-void Player::plus_Click()
+void Player::toggleLayout()
 {
-    if (m_state.LastButton == 1)
-        layoutSwitch();
+    setLayout(m_state.layout == Layout::Extended ? Layout::Compact : Layout::Extended);
 }
 
-void Player::layoutSwitch()
+void Player::setLayout(Layout layout)
 {
     // The window model takes height and background together; the window
     // applies them so that it never shows a background taller than itself.
-    if (m_state.Extended != 0) {
-        m_face.height = kCompactHeight;
-        m_face.background = Pic::fondochico;
-        setPicture(El::plus, Pic::plusarr);
-        m_state.Extended = 0;
-    } else {
-        m_face.background = Pic::fondogrande;
-        m_face.height = kExtendedHeight;
-        setPicture(El::plus, Pic::menosarr);
-        m_state.Extended = 1;
-    }
-    m_menu.item("extendido").checked = m_state.Extended != 0;
+    const bool extended = layout == Layout::Extended;
+    m_face.height = extended ? kExtendedHeight : kCompactHeight;
+    m_face.background = extended ? Pic::fondogrande : Pic::fondochico;
+    setPicture(El::LayoutSwitch, extended ? Pic::menosarr : Pic::plusarr);
+    m_menu[MenuItem::Extended].checked = extended;
+    m_state.layout = layout;
 }
 
-void Player::Get_Tracks()
+void Player::rebuildTrackMenu()
 {
     const DeviceStatus& dev = m_channel.status();
-    m_channel.Get_Mode();
-    m_channel.Get_NumTracks();
+    m_channel.queryMode();
+    m_channel.queryTrackCount();
     auto& tracks = m_menu.tracks();
-    if (!usableDisc(dev.CurMode)) {
-        m_menu.item("princ").enabled = false;
+    if (!usableDisc(dev.mode)) {
+        m_menu[MenuItem::PlayFromStart].enabled = false;
         tracks[0].visible = true;
         tracks.resize(1);
-        m_state.MenuTracks = 0;
     } else {
-        m_menu.item("princ").enabled = true;
-        const int count = std::max<int>(0, dev.NumTracks);
-        for (int n = 1; n <= count; ++n) {
-            if (static_cast<int>(tracks.size()) <= n)
-                tracks.push_back({"pista", "", false, true, true, ""});
-            MenuItem& element = tracks[static_cast<std::size_t>(n)];
-            element.caption = PopupMenu::trackCaption(n);
-            element.visible = true;
-            element.enabled = true;
-            m_state.MenuTracks = static_cast<std::int16_t>(n);
-        }
+        m_menu[MenuItem::PlayFromStart].enabled = true;
         // A disc with fewer tracks than the last one must not offer the
         // tracks it does not have.
+        const int count = std::max(0, dev.trackCount);
         tracks.resize(static_cast<std::size_t>(count) + 1);
-        m_state.MenuTracks = static_cast<std::int16_t>(count);
+        for (int n = 1; n <= count; ++n)
+            tracks[static_cast<std::size_t>(n)] = {.caption = PopupMenu::trackCaption(n), .enabled = true, .visible = true};
         tracks[0].visible = false;
     }
-    m_menu.item("mnuRepetir").checked = m_state.RepeatOn != 0;
+    m_menu[MenuItem::Repeat].checked = m_state.repeat;
 }
 
 void Player::onTimer(TimerId id)
 {
     switch (id) {
-    case TimerId::StatusUpdate:
+    case TimerId::StatusRefresh:
         refresh();
         break;
-    case TimerId::Timer2:
-        Timer2_Tick();
+    case TimerId::EndOfDisc:
+        endOfDiscTick();
         break;
-    case TimerId::Timer1:
-    case TimerId::Timer3:
-    case TimerId::Timer4:
+    case TimerId::TrackEntry:
+    case TimerId::ScrubForward:
+    case TimerId::ScrubBack:
     case TimerId::Count:
         break;
     }

@@ -1,34 +1,38 @@
 #pragma once
 
 #include "device/channel.h"
-#include "player/popup_menu.h"
-#include "player/preferences.h"
 #include "player/face.h"
 #include "player/host.h"
+#include "player/popup_menu.h"
+#include "player/preferences.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tolvane {
 
-// The player's shared flags. Flags hold -1/0 or 1/0 as noted and count as
-// set when not 0.
+enum class Layout : std::uint8_t { Compact, Extended };
+
+// The button of a pointer press or release; as a set of held buttons, the
+// values or-ed together.
+enum class MouseButton : std::uint8_t { None = 0, Left = 1, Right = 2, Middle = 4 };
+
 struct PlayerState {
-    std::int16_t RepeatOn = 0;    // -1 on, 0 off
-    std::int16_t DoorClosed = 0;  // -1: the next eject opens the door
-    std::int16_t AtStart = 0;     // 1 while parked at the start of the disc
-    std::int16_t Extended = 0;    // 1 extended layout, 0 compact
-    std::int16_t OnTop = 0;       // the stored number; 1 means on top
-    std::int16_t LastButton = 0;  // 1 left, 2 right
-    std::int16_t EndTicks = 0;
-    std::int16_t TargetTrack = 0;
-    std::int16_t MenuTracks = 0;
-    std::int16_t DragX = 0, DragY = 0;  // twips
-    std::int16_t ScrubTicks = 0;
-    std::string TrackText;
-    std::string CmdArg;
-    std::string helpFile;
+    bool repeat = false;
+    Layout layout = Layout::Compact;
+    bool onTop = false;
+    // Stopped by the player at the start of the disc: the displays show the
+    // disc's track count and length, and play starts from the beginning.
+    bool parkedAtStart = false;
+    // As far as the player knows: the next eject opens the door.
+    bool doorClosed = false;
+    // The button of the last press or release; clicks act on Left and open
+    // the menu on Right.
+    MouseButton lastButton = MouseButton::None;
+    int endOfDiscTicks = 0;
+    int dragX = 0, dragY = 0;  // twips: where a drag took hold of the window
 };
 
 // What the main window does: startup and shutdown, the once-a-second status
@@ -48,21 +52,21 @@ public:
 
     // The status refresh: brings the face in line with the device.
     void refresh();
-    // The layout switch, as the click of `plus` runs it (only for LastButton 1).
-    void plus_Click();
+    // Switches between the compact and the extended layout.
+    void toggleLayout();
     // Rebuilds the popup menu's track list from the device.
-    void Get_Tracks();
+    void rebuildTrackMenu();
 
     // A tick of one of the window's timers.
     void onTimer(TimerId id);
 
     // Pointer events on an element, or on the window background (El::Count).
-    // Buttons: 1 left, 2 right, 4 middle; in a move, the set held. x and y
-    // are twips from the element's own top-left corner. For one press and
-    // release on an element the window delivers press, release, click.
-    void pointerPress(El el, int button, double x, double y);
-    void pointerRelease(El el, int button, double x, double y);
-    void pointerMove(El el, int buttons, double x, double y);
+    // In a move, `held` is the set of buttons held. x and y are twips from
+    // the element's own top-left corner. For one press and release on an
+    // element the window delivers press, release, click.
+    void pointerPress(El el, MouseButton button, double x, double y);
+    void pointerRelease(El el, MouseButton button, double x, double y);
+    void pointerMove(El el, unsigned held, double x, double y);
     void pointerClick(El el);
 
     // The desktop moved the window (twips).
@@ -72,13 +76,20 @@ public:
         m_face.top = top;
     }
 
-    // The popup menu's commands: an item by name, or track element n.
-    void menuCommand(std::string_view item);
-    void menuTrack(int n);
+    // Runs what was chosen from the popup menu.
+    void runMenuChoice(MenuChoice choice);
+
+    // The commands of the transport and navigation buttons, as their left
+    // click runs them, and the end-of-disc tick.
+    void play();
+    void stop();
+    void eject();
+    void previous();
+    void next();
+    void endOfDiscTick();
 
     Face& face() { return m_face; }
     const Face& face() const { return m_face; }
-    PopupMenu& menu() { return m_menu; }
     const PopupMenu& menu() const { return m_menu; }
     PlayerState& state() { return m_state; }
     const PlayerState& state() const { return m_state; }
@@ -87,25 +98,17 @@ public:
     // The default window position's left edge, twips.
     int defaultLeft() const;
 
-    // The left-click commands of the transport and navigation buttons, and
-    // the end-of-disc tick. pointerClick runs a command only for LastButton 1.
-    void Play();
-    void Stop();
-    void Eject();
-    void Previous();
-    void Next();
-    void Timer2_Tick();
-
 private:
-    void layoutSwitch();
+    void setLayout(Layout layout);
+    void setRepeat(bool on);
+    void toggleAlwaysOnTop();
     void playTrack(int n);
     void playFromStart();
     void displayAfterMenuPlay();
-    void goToTargetTrack();
+    void goToTrack(int track);
     void showPosition(bool keepSameTrack);
-    void repeatToggle();
-    void alwaysOnTopToggle();
-    void dispatchLeftClick(El el);
+    void openMenu();
+    void runLeftClick(El el);
     void showNoDisc();
     void endOfDiscCheck();
     void setButton(El el, bool enabled, Pic picture);
@@ -117,15 +120,16 @@ private:
     Channel& m_channel;
     Host& m_host;
     Preferences& m_prefs;
-    std::string m_programDir;
+    std::string m_helpFile;
     Face m_face;
     PopupMenu m_menu;
     PlayerState m_state;
+    // A stored always-on-top number other than 0 and 1: off at startup, yet
+    // on for the menu's toggle, and written back as read until toggled.
+    std::optional<int> m_oddTopMost;
 };
 
-// Text helpers for the displays: the number pattern "00" (and "#00", which
-// gives the same text for whole numbers), and 1-based character ranges.
-std::string pattern00(long long n);
-std::string mid(std::string_view text, std::size_t from1, std::size_t count);
+// "00": at least two digits, as the displays show numbers.
+std::string twoDigits(long long n);
 
 }  // namespace tolvane

@@ -13,43 +13,42 @@ namespace {
 
 enum class Group { Command, Scrub, Repeat, WindowButton, Passive };
 
-constexpr int kLeft = 1;
-constexpr int kRight = 2;
-
 Group groupOf(El el)
 {
     switch (el) {
-    case El::prev:
-    case El::fwrd:
-    case El::play:
-    case El::stp:
-    case El::eject:
-    case El::plus:
+    case El::Previous:
+    case El::Next:
+    case El::Play:
+    case El::Stop:
+    case El::Eject:
+    case El::LayoutSwitch:
         return Group::Command;
-    case El::rew:
-    case El::ffwd:
+    case El::Rewind:
+    case El::FastForward:
         return Group::Scrub;
-    case El::repeat:
+    case El::Repeat:
         return Group::Repeat;
-    case El::rest:
-    case El::quit:
+    case El::Minimize:
+    case El::Close:
         return Group::WindowButton;
     default:
         return Group::Passive;
     }
 }
 
-std::int16_t recordedButton(Group group, int button)
+// What a press or release records: the window buttons know only the left
+// button, the other buttons left and right, the passive areas every button.
+MouseButton recordedButton(Group group, MouseButton button)
 {
-    if (button == kLeft)
-        return 1;
+    if (button == MouseButton::Left)
+        return button;
     switch (group) {
     case Group::WindowButton:
-        return 0;
+        return MouseButton::None;
     case Group::Passive:
-        return static_cast<std::int16_t>(button);
+        return button;
     default:
-        return button == kRight ? 2 : 0;
+        return button == MouseButton::Right ? button : MouseButton::None;
     }
 }
 
@@ -60,13 +59,13 @@ struct Looks {
 };
 
 // Pressed and released pictures of the buttons whose look does not depend
-// on state (plus and repeat choose theirs).
+// on state (the layout switch and repeat choose theirs).
 constexpr Looks kLooks[] = {
-    {El::prev, Pic::prevab, Pic::prevarr},   {El::fwrd, Pic::nextab, Pic::nextarr},
-    {El::play, Pic::playab, Pic::playarr},   {El::stp, Pic::stopab, Pic::stoparr},
-    {El::eject, Pic::ejectab, Pic::ejectarr}, {El::rew, Pic::rewab, Pic::rewarr},
-    {El::ffwd, Pic::ffwdab, Pic::ffwdarr},   {El::rest, Pic::restab, Pic::restarr},
-    {El::quit, Pic::quitab, Pic::quitarr},
+    {El::Previous, Pic::prevab, Pic::prevarr},   {El::Next, Pic::nextab, Pic::nextarr},
+    {El::Play, Pic::playab, Pic::playarr},   {El::Stop, Pic::stopab, Pic::stoparr},
+    {El::Eject, Pic::ejectab, Pic::ejectarr}, {El::Rewind, Pic::rewab, Pic::rewarr},
+    {El::FastForward, Pic::ffwdab, Pic::ffwdarr},   {El::Minimize, Pic::restab, Pic::restarr},
+    {El::Close, Pic::quitab, Pic::quitarr},
 };
 
 const Looks* looksOf(El el)
@@ -77,58 +76,59 @@ const Looks* looksOf(El el)
     return nullptr;
 }
 
-std::int16_t roundTwips(double v)
+int roundTwips(double v)
 {
-    return static_cast<std::int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+    return static_cast<int>(std::lround(std::clamp(v, -32768.0, 32767.0)));
 }
 
 }  // namespace
 
-void Player::pointerPress(El el, int button, double x, double y)
+void Player::pointerPress(El el, MouseButton button, double x, double y)
 {
     const Group group = groupOf(el);
     if (group != Group::Passive && !m_face[el].enabled)
         return;
-    m_state.LastButton = recordedButton(group, button);
-    if (button != kLeft)
+    m_state.lastButton = recordedButton(group, button);
+    if (button != MouseButton::Left)
         return;
     if (group == Group::Passive) {
-        m_state.DragX = roundTwips(x);
-        m_state.DragY = roundTwips(y);
-    } else if (el == El::plus) {
-        setPicture(El::plus, m_state.Extended != 0 ? Pic::menosab : Pic::plusab);
-    } else if (el == El::repeat) {
-        setPicture(El::repeat, m_face[El::repeat].picture == Pic::reptrue ? Pic::rep1ab : Pic::rep0ab);
+        m_state.dragX = roundTwips(x);
+        m_state.dragY = roundTwips(y);
+    } else if (el == El::LayoutSwitch) {
+        setPicture(El::LayoutSwitch, m_state.layout == Layout::Extended ? Pic::menosab : Pic::plusab);
+    } else if (el == El::Repeat) {
+        setPicture(El::Repeat, m_face[El::Repeat].picture == Pic::reptrue ? Pic::rep1ab : Pic::rep0ab);
     } else if (const Looks* looks = looksOf(el)) {
         setPicture(el, looks->pressed);
     }
 }
 
-void Player::pointerRelease(El el, int button, double, double)
+void Player::pointerRelease(El el, MouseButton button, double, double)
 {
     const Group group = groupOf(el);
     if (group != Group::Passive && !m_face[el].enabled)
         return;
     // The left release of repeat keeps what its press recorded.
-    if (!(el == El::repeat && button == kLeft))
-        m_state.LastButton = recordedButton(group, button);
-    if (button != kLeft || group == Group::Passive)
+    if (!(el == El::Repeat && button == MouseButton::Left))
+        m_state.lastButton = recordedButton(group, button);
+    if (button != MouseButton::Left || group == Group::Passive)
         return;
-    if (el == El::plus) {
-        setPicture(El::plus, m_state.Extended != 0 ? Pic::menosarr : Pic::plusarr);
-    } else if (el == El::repeat) {
-        setPicture(El::repeat, m_face[El::repeat].picture == Pic::rep1ab ? Pic::reptrue : Pic::repfalse);
+    if (el == El::LayoutSwitch) {
+        setPicture(El::LayoutSwitch, m_state.layout == Layout::Extended ? Pic::menosarr : Pic::plusarr);
+    } else if (el == El::Repeat) {
+        setPicture(El::Repeat, m_face[El::Repeat].picture == Pic::rep1ab ? Pic::reptrue : Pic::repfalse);
     } else if (const Looks* looks = looksOf(el)) {
         setPicture(el, looks->released);
     }
 }
 
-void Player::pointerMove(El el, int buttons, double x, double y)
+void Player::pointerMove(El el, unsigned held, double x, double y)
 {
-    if (groupOf(el) != Group::Passive || buttons != kLeft)
+    // Only the left button alone drags.
+    if (groupOf(el) != Group::Passive || held != static_cast<unsigned>(MouseButton::Left))
         return;
-    m_face.left += static_cast<int>(std::lround(x - m_state.DragX));
-    m_face.top += static_cast<int>(std::lround(y - m_state.DragY));
+    m_face.left += static_cast<int>(std::lround(x - m_state.dragX));
+    m_face.top += static_cast<int>(std::lround(y - m_state.dragY));
 }
 
 void Player::pointerClick(El el)
@@ -136,26 +136,32 @@ void Player::pointerClick(El el)
     const Group group = groupOf(el);
     if (group != Group::Passive && !m_face[el].enabled)
         return;
-    if (m_state.LastButton == 1) {
-        dispatchLeftClick(el);
-    } else if (m_state.LastButton == 2 && group != Group::WindowButton) {
-        Get_Tracks();
-        m_host.showMenu();
-    }
+    if (m_state.lastButton == MouseButton::Left)
+        runLeftClick(el);
+    else if (m_state.lastButton == MouseButton::Right && group != Group::WindowButton)
+        openMenu();
 }
 
-void Player::dispatchLeftClick(El el)
+void Player::openMenu()
+{
+    rebuildTrackMenu();
+    // The menu has closed when the choice comes back; only then does it run.
+    if (const std::optional<MenuChoice> choice = m_host.chooseFromMenu(m_menu))
+        runMenuChoice(*choice);
+}
+
+void Player::runLeftClick(El el)
 {
     switch (el) {
-    case El::prev: Previous(); break;
-    case El::fwrd: Next(); break;
-    case El::play: Play(); break;
-    case El::stp: Stop(); break;
-    case El::eject: Eject(); break;
-    case El::plus: plus_Click(); break;
-    case El::repeat: repeatToggle(); break;
-    case El::rest: m_host.minimize(); break;
-    case El::quit: m_host.requestClose(); break;
+    case El::Previous: previous(); break;
+    case El::Next: next(); break;
+    case El::Play: play(); break;
+    case El::Stop: stop(); break;
+    case El::Eject: eject(); break;
+    case El::LayoutSwitch: toggleLayout(); break;
+    case El::Repeat: setRepeat(!m_state.repeat); break;
+    case El::Minimize: m_host.minimize(); break;
+    case El::Close: m_host.requestClose(); break;
     default: break;  // scrub buttons act on press and release; passive areas do nothing
     }
 }

@@ -1,43 +1,44 @@
 #include "player/popup_menu.h"
 
-#include <algorithm>
-#include <stdexcept>
-#include <utility>
-
 namespace tolvane {
 
+namespace {
+
+using I = MenuItem;
+
+// The menu as it loads.
+constexpr std::array<MenuRow, kMenuItemCount> kRows = {{
+    {.item = I::Extended, .name = "extendido", .caption = "E&xtendido"},
+    {.item = I::AlwaysOnTop, .name = "visib", .caption = "Siempre &Visible", .checked = true},
+    {.item = I::DefaultPosition, .name = "mnuPosOrig", .caption = "Posición &Original"},
+    {.item = I::SeparatorBeforeRepeat, .name = "raya2", .caption = "-"},
+    {.item = I::Repeat, .name = "mnuRepetir", .caption = "&Repetir", .checked = true},
+    {.item = I::SeparatorBeforePlay, .name = "raya4", .caption = "-"},
+    {.item = I::PlayFromStart, .name = "princ", .caption = "Reproducir &desde el Principio"},
+    {.item = I::PlayTrack, .name = "goto", .caption = "R&eproducir"},
+    {.item = I::SeparatorBeforeSavePosition, .name = "raya1", .caption = "-"},
+    {.item = I::SavePosition, .name = "mnuGuardarPos", .caption = "&Guardar Posición"},
+    {.item = I::SeparatorBeforeHelp, .name = "raya", .caption = "-"},
+    {.item = I::Help, .name = "help", .caption = "A&yuda...", .shortcutLabel = "F1"},
+    {.item = I::SeparatorBeforeExit, .name = "raya3", .caption = "-"},
+    {.item = I::Exit, .name = "exit", .caption = "&Salir"},
+}};
+
+constexpr bool inItemOrder()
+{
+    for (std::size_t i = 0; i < kRows.size(); ++i)
+        if (static_cast<std::size_t>(kRows[i].item) != i)
+            return false;
+    return true;
+}
+static_assert(inItemOrder(), "the rows are indexed by their item");
+
+}  // namespace
+
 PopupMenu::PopupMenu()
-    : m_items{
-          {"extendido", "E&xtendido", false, true, true, ""},
-          {"visib", "Siempre &Visible", true, true, true, ""},
-          {"mnuPosOrig", "Posición &Original", false, true, true, ""},
-          {"raya2", "-", false, true, true, ""},
-          {"mnuRepetir", "&Repetir", true, true, true, ""},
-          {"raya4", "-", false, true, true, ""},
-          {"princ", "Reproducir &desde el Principio", false, true, true, ""},
-          {"goto", "R&eproducir", false, true, true, ""},
-          {"raya1", "-", false, true, true, ""},
-          {"mnuGuardarPos", "&Guardar Posición", false, true, true, ""},
-          {"raya", "-", false, true, true, ""},
-          {"help", "A&yuda...", false, true, true, "F1"},
-          {"raya3", "-", false, true, true, ""},
-          {"exit", "&Salir", false, true, true, ""},
-      }
-    , m_tracks{{"pista", "Inserte un CD Audio!", false, false, true, ""}}
+    : m_rows(kRows)
+    , m_tracks{{.caption = "Inserte un CD Audio!", .enabled = false}}
 {
-}
-
-MenuItem& PopupMenu::item(std::string_view name)
-{
-    return const_cast<MenuItem&>(std::as_const(*this).item(name));
-}
-
-const MenuItem& PopupMenu::item(std::string_view name) const
-{
-    auto it = std::find_if(m_items.begin(), m_items.end(), [name](const MenuItem& i) { return i.name == name; });
-    if (it == m_items.end())
-        throw std::out_of_range("no menu item " + std::string(name));
-    return *it;
 }
 
 std::string PopupMenu::trackCaption(int n)

@@ -24,7 +24,8 @@ namespace tolvane {
 
 namespace {
 
-constexpr const char* kTimerNames[kTimerCount] = {"StatusUpdate", "Timer1", "Timer2", "Timer3", "Timer4"};
+constexpr const char* kTimerNames[kTimerCount] = {"statusRefresh", "trackEntry", "endOfDisc", "scrubForward",
+                                                  "scrubBack"};
 
 const QColor kLabelColour(0, 255, 0);
 
@@ -91,10 +92,8 @@ MainWindow::MainWindow(QWidget* parent)
         timer->setObjectName(QLatin1String(kTimerNames[i]));
         const auto id = static_cast<TimerId>(i);
         connect(timer, &QTimer::timeout, this, [this, id] {
-            if (!m_player || m_closed)
-                return;
-            m_player->onTimer(id);
-            render();
+            if (m_player)
+                deliver([this, id] { m_player->onTimer(id); });
         });
         m_timers[i] = timer;
     }
@@ -109,6 +108,20 @@ MainWindow::~MainWindow() noexcept
 void MainWindow::attach(Player& player)
 {
     m_player = &player;
+}
+
+// Every call into the player goes through here, the face is rendered after
+// it. A modal menu inside a call runs a nested event loop, so ticks and
+// requests can arrive while the call is under way; a close asked for then
+// waits until the outermost call is over.
+template <typename Call>
+void MainWindow::deliver(Call&& call)
+{
+    ++m_delivering;
+    call();
+    render();
+    if (--m_delivering == 0 && m_closeRequested)
+        QMetaObject::invokeMethod(this, &MainWindow::closeWhenIdle, Qt::QueuedConnection);
 }
 
 // Geometry --------------------------------------------------------------
@@ -160,7 +173,7 @@ bool MainWindow::windowCanPlaceItself() const
 
 void MainWindow::render()
 {
-    if (!m_player || m_closed)
+    if (!m_player)
         return;
     applyScale();
     applyGeometry();
@@ -379,19 +392,11 @@ void MainWindow::openHelp(const std::string& path)
     QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
 }
 
-void MainWindow::showMenu()
+std::optional<MenuChoice> MainWindow::chooseFromMenu(const PopupMenu& model)
 {
-    if (!m_player)
-        return;
-    const std::unique_ptr<QMenu> menu = buildPopupMenu(m_player->menu(), this);
+    const std::unique_ptr<QMenu> menu = buildPopupMenu(model, this);
     const QPoint at = m_lastPointer.isNull() ? QCursor::pos() : m_lastPointer;
-    const std::optional<MenuChoice> choice = menuChoice(menu->exec(at));
-    if (!choice)
-        return;
-    if (choice->item.empty())
-        m_player->menuTrack(choice->track);
-    else
-        m_player->menuCommand(choice->item);
+    return menuChoice(menu->exec(at));
 }
 
 void MainWindow::minimize()
@@ -401,7 +406,17 @@ void MainWindow::minimize()
 
 void MainWindow::requestClose()
 {
-    close();
+    m_closeRequested = true;
+    if (m_delivering == 0)
+        QMetaObject::invokeMethod(this, &MainWindow::closeWhenIdle, Qt::QueuedConnection);
+}
+
+void MainWindow::closeWhenIdle()
+{
+    // Queued calls run in nested event loops too: one that finds a call
+    // under way leaves the close to the end of that call.
+    if (m_closeRequested && m_delivering == 0)
+        close();
 }
 
 void MainWindow::followDesktopMove()
@@ -422,9 +437,16 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Every way of closing ends the player: the close button, the menu's
     // exit, the desktop asking. The application quits with its last window.
-    if (m_player && !m_closed) {
+    if (m_delivering > 0) {
+        // The desktop asked while the player is inside a call (a modal menu
+        // is open): close once that call is over.
+        m_closeRequested = true;
+        event->ignore();
+        return;
+    }
+    if (m_player && !m_shutDown) {
+        m_shutDown = true;
         followDesktopMove();
-        m_closed = true;
         for (QTimer* timer : m_timers)
             timer->stop();
         m_player->shutdown();
@@ -469,29 +491,29 @@ QPointF MainWindow::twipsIn(El el, const QMouseEvent* event) const
     return {pos.x() * twipsPerPixelX(), pos.y() * twipsPerPixelY()};
 }
 
-int MainWindow::buttonCode(Qt::MouseButton button)
+MouseButton MainWindow::buttonOf(Qt::MouseButton button)
 {
     switch (button) {
-    case Qt::LeftButton: return 1;
-    case Qt::RightButton: return 2;
-    case Qt::MiddleButton: return 4;
-    default: return 0;
+    case Qt::LeftButton: return MouseButton::Left;
+    case Qt::RightButton: return MouseButton::Right;
+    case Qt::MiddleButton: return MouseButton::Middle;
+    default: return MouseButton::None;
     }
 }
 
-int MainWindow::buttonsHeld(Qt::MouseButtons buttons)
+unsigned MainWindow::buttonsHeld(Qt::MouseButtons buttons)
 {
-    int held = 0;
+    unsigned held = 0;
     for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
         if (buttons & b)
-            held |= buttonCode(b);
+            held |= static_cast<unsigned>(buttonOf(b));
     return held;
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event)
 {
-    const int button = buttonCode(event->button());
-    if (!m_player || m_closed || button == 0)
+    const MouseButton button = buttonOf(event->button());
+    if (!m_player || button == MouseButton::None)
         return;
     m_lastPointer = event->globalPosition().toPoint();
     // Further presses while a button is held go where the first one went.
@@ -502,10 +524,9 @@ void MainWindow::mousePressEvent(QMouseEvent* event)
     }
     const El el = m_pressed;
     const QPointF at = twipsIn(el, event);
-    m_player->pointerPress(el, button, at.x(), at.y());
-    render();
+    deliver([&] { m_player->pointerPress(el, button, at.x(), at.y()); });
     const bool passive = el == El::Count || elSpec(el).kind != ElKind::ImageButton;
-    if (button == 1 && passive && !windowCanPlaceItself() && windowHandle()) {
+    if (button == MouseButton::Left && passive && !windowCanPlaceItself() && windowHandle()) {
         // The compositor does not let a window move itself; it moves the
         // window for us and keeps the pointer until the drag ends.
         m_pressing = false;
@@ -515,32 +536,28 @@ void MainWindow::mousePressEvent(QMouseEvent* event)
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event)
 {
-    const int held = buttonsHeld(event->buttons());
-    if (!m_player || m_closed || !m_pressing || held == 0)
+    const unsigned held = buttonsHeld(event->buttons());
+    if (!m_player || !m_pressing || held == 0)
         return;
     const QPointF at = twipsIn(m_pressed, event);
-    m_player->pointerMove(m_pressed, held, at.x(), at.y());
-    render();
+    deliver([&] { m_player->pointerMove(m_pressed, held, at.x(), at.y()); });
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event)
 {
-    const int button = buttonCode(event->button());
-    if (!m_player || m_closed || !m_pressing || button == 0)
+    const MouseButton button = buttonOf(event->button());
+    if (!m_player || !m_pressing || button == MouseButton::None)
         return;
     m_lastPointer = event->globalPosition().toPoint();
     const El el = m_pressed;
     const QPointF at = twipsIn(el, event);
     if (buttonsHeld(event->buttons()) == 0)
         m_pressing = false;
-    m_player->pointerRelease(el, button, at.x(), at.y());
-    render();
+    deliver([&] { m_player->pointerRelease(el, button, at.x(), at.y()); });
     // The toolkit the player was designed for follows every release on the
     // pressed element with a click, whatever the button.
-    if (m_closed || elementAt(event->position()) != el)
-        return;
-    m_player->pointerClick(el);
-    render();
+    if (elementAt(event->position()) == el)
+        deliver([&] { m_player->pointerClick(el); });
 }
 
 }  // namespace tolvane

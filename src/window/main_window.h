@@ -2,6 +2,7 @@
 
 #include "player/face.h"
 #include "player/host.h"
+#include "player/player.h"
 #include "window/skin.h"
 
 #include <QFont>
@@ -11,13 +12,12 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 #include <string>
 
 class QTimer;
 
 namespace tolvane {
-
-class Player;
 
 // The player's window: a borderless strip that draws the face model from
 // the skin pictures and hands pointer events, timer ticks and menu choices
@@ -53,8 +53,10 @@ public:
     void placeWindow(bool onTop) override;
     void showFailure(const std::string& title, const std::string& text) override;
     void openHelp(const std::string& path) override;
-    void showMenu() override;
+    std::optional<MenuChoice> chooseFromMenu(const PopupMenu& menu) override;
     void minimize() override;
+    // Queued: the close runs from the event loop once no call into the
+    // player is under way, the player's shutdown with it.
     void requestClose() override;
 
     // What the window shows, as last rendered: the source an element shows
@@ -97,9 +99,13 @@ private:
     void applyOnTop(bool onTop);
     void drawArea(const QRect& skinArea);
 
+    template <typename Call>
+    void deliver(Call&& call);
+    void closeWhenIdle();
+
     QPointF twipsIn(El el, const QMouseEvent* event) const;
-    static int buttonCode(Qt::MouseButton button);
-    static int buttonsHeld(Qt::MouseButtons buttons);
+    static MouseButton buttonOf(Qt::MouseButton button);
+    static unsigned buttonsHeld(Qt::MouseButtons buttons);
 
     Player* m_player = nullptr;
     Skin m_skin;
@@ -122,7 +128,10 @@ private:
     bool m_pressing = false;
     El m_pressed = El::Count;
     QPoint m_lastPointer;  // global, for the popup menu
-    bool m_closed = false;
+
+    int m_delivering = 0;  // calls into the player under way, nested ones included
+    bool m_closeRequested = false;
+    bool m_shutDown = false;  // a desktop may ask again once the window has closed
 };
 
 }  // namespace tolvane

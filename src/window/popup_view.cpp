@@ -6,25 +6,23 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::string_view kSubmenuItem = "goto";
-
-QString text(const MenuItem& item)
+QString text(std::string_view caption, std::string_view shortcutLabel = {})
 {
-    QString caption = QString::fromStdString(item.caption);
-    if (!item.shortcut.empty())
-        caption += QLatin1Char('\t') + QString::fromStdString(item.shortcut);
-    return caption;
+    QString shown = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+    if (!shortcutLabel.empty())
+        shown += QLatin1Char('\t') + QString::fromUtf8(shortcutLabel.data(), static_cast<qsizetype>(shortcutLabel.size()));
+    return shown;
 }
 
 // The model has no separate "can carry a check mark" flag; a mark that is
 // off shows nothing, as on the platform the menu was designed for, so only
 // a checked item becomes checkable (styles draw an empty box otherwise).
-void applyState(QAction* action, const MenuItem& item)
+void applyState(QAction* action, bool checked, bool enabled, bool visible)
 {
-    action->setCheckable(item.checked);
-    action->setChecked(item.checked);
-    action->setEnabled(item.enabled);
-    action->setVisible(item.visible);
+    action->setCheckable(checked);
+    action->setChecked(checked);
+    action->setEnabled(enabled);
+    action->setVisible(visible);
 }
 
 }  // namespace
@@ -32,22 +30,22 @@ void applyState(QAction* action, const MenuItem& item)
 std::unique_ptr<QMenu> buildPopupMenu(const PopupMenu& model, QWidget* parent)
 {
     auto menu = std::make_unique<QMenu>(parent);
-    for (const MenuItem& item : model.items()) {
-        if (item.caption == "-") {
-            menu->addSeparator()->setVisible(item.visible);
-        } else if (item.name == kSubmenuItem) {
-            QMenu* tracks = menu->addMenu(text(item));
-            applyState(tracks->menuAction(), item);
+    for (const MenuRow& row : model.rows()) {
+        if (row.caption == "-") {
+            menu->addSeparator()->setVisible(row.visible);
+        } else if (row.item == MenuItem::PlayTrack) {
+            QMenu* tracks = menu->addMenu(text(row.caption, row.shortcutLabel));
+            applyState(tracks->menuAction(), row.checked, row.enabled, row.visible);
             const auto& elements = model.tracks();
             for (std::size_t n = 0; n < elements.size(); ++n) {
-                QAction* action = tracks->addAction(text(elements[n]));
-                applyState(action, elements[n]);
-                action->setData(static_cast<int>(n));
+                QAction* action = tracks->addAction(text(elements[n].caption));
+                applyState(action, false, elements[n].enabled, elements[n].visible);
+                action->setData(QVariant::fromValue(MenuChoice{MenuItem::PlayTrack, static_cast<int>(n)}));
             }
         } else {
-            QAction* action = menu->addAction(text(item));
-            applyState(action, item);
-            action->setData(QString::fromStdString(item.name));
+            QAction* action = menu->addAction(text(row.caption, row.shortcutLabel));
+            applyState(action, row.checked, row.enabled, row.visible);
+            action->setData(QVariant::fromValue(MenuChoice{row.item, 0}));
         }
     }
     return menu;
@@ -55,14 +53,9 @@ std::unique_ptr<QMenu> buildPopupMenu(const PopupMenu& model, QWidget* parent)
 
 std::optional<MenuChoice> menuChoice(const QAction* action)
 {
-    if (!action)
+    if (!action || action->data().metaType() != QMetaType::fromType<MenuChoice>())
         return std::nullopt;
-    const QVariant data = action->data();
-    if (data.typeId() == QMetaType::Int)
-        return MenuChoice{{}, data.toInt()};
-    if (data.typeId() == QMetaType::QString)
-        return MenuChoice{data.toString().toStdString(), 0};
-    return std::nullopt;
+    return action->data().value<MenuChoice>();
 }
 
 }  // namespace tolvane
