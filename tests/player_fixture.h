@@ -80,7 +80,13 @@ public:
     {
         log.push_back("write " + std::string(key) + "=" + std::string(value));
     }
+    bool save() override
+    {
+        ++saves;
+        return true;
+    }
     std::map<std::string, std::int32_t> values;
+    int saves = 0;
     std::vector<std::string> log;
 };
 

@@ -112,15 +112,15 @@ TEST_F(HelpWindowTest, ListsEveryKey)
 TEST_F(HelpWindowTest, ListsTheMenuAsTheMenuShowsIt)
 {
     const PopupMenu menu;
-    std::vector<const MenuItem*> items;
-    for (const MenuItem& item : menu.items())
+    std::vector<const MenuRow*> items;
+    for (const MenuRow& item : menu.rows())
         if (item.caption != "-")
             items.push_back(&item);
 
     const auto rows = tableRows(m_help->document(), "Orden");
     ASSERT_EQ(rows.size(), items.size()) << "the menu table is missing or has other rows";
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        QString caption = QString::fromStdString(items[i]->caption);
+        QString caption = QString::fromStdString(std::string(items[i]->caption));
         const qsizetype amp = caption.indexOf('&');
         const QString accessKey = amp >= 0 ? caption.mid(amp + 1, 1) : QString();
         caption.remove('&');
@@ -128,8 +128,8 @@ TEST_F(HelpWindowTest, ListsTheMenuAsTheMenuShowsIt)
             << "row " << i << " is \"" << rows[i].first().toStdString() << "\", the menu shows \""
             << caption.toStdString() << "\"";
         EXPECT_EQ(rows[i].value(1), accessKey) << "access key of " << caption.toStdString();
-        if (!items[i]->shortcut.empty()) {
-            EXPECT_TRUE(rows[i].first().contains(QString::fromStdString(items[i]->shortcut)));
+        if (!items[i]->shortcutLabel.empty()) {
+            EXPECT_TRUE(rows[i].first().contains(QString::fromStdString(std::string(items[i]->shortcutLabel))));
         }
     }
 }

@@ -49,7 +49,13 @@ public:
     {
         writes.push_back(std::string(key) + "=" + std::string(value));
     }
+    bool save() override
+    {
+        ++saves;
+        return true;
+    }
     std::map<std::string, std::int32_t> values;
+    int saves = 0;
     std::vector<std::string> writes;
 };
 

@@ -140,6 +140,7 @@ void Player::shutdown()
     }
     m_prefs.writeString("extendido", m_state.layout == Layout::Extended ? "1" : "0");
     m_prefs.writeString("Repeat", m_state.repeat ? "1" : "0");
+    m_prefs.save();
     m_channel.send("close cdaudio");
 }
 
