@@ -396,8 +396,14 @@ bool SheetScan::line(int number, std::string_view text, CueSheet& sheet, std::st
             reason = std::string(word) + " needs one text";
             return false;
         }
-        canonical += equalsUpper(word, "TITLE") ? "TITLE " : "PERFORMER ";
-        return quoteForLibcue(joinText(t, 1, t.size()), canonical, reason);
+        std::string value = joinText(t, 1, t.size());
+        if (value.size() > kMaxText) {
+            reason = "text longer than " + std::to_string(kMaxText) + " bytes";
+            return false;
+        }
+        const bool title = equalsUpper(word, "TITLE");
+        (title ? (track ? track->title : sheet.title) : (track ? track->performer : sheet.performer)) = std::move(value);
+        return true;
     }
 
     if (std::any_of(std::begin(kIgnored), std::end(kIgnored), [&](std::string_view w) { return equalsUpper(word, w); }))
@@ -457,7 +463,10 @@ bool SheetScan::run(std::string_view text, CueSheet& sheet, std::string& canonic
 std::string_view orEmpty(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
 // Reads the rewritten sheet with libcue and takes its view of the tracks,
-// refusing the sheet where it and the line scan do not agree.
+// refusing the sheet where it and the line scan do not agree. The CD-TEXT
+// comes from the line scan alone: libcue 2.2's cdtext_get() has the name of
+// a libcdio function, and which of the two a call reaches depends on the
+// order the libraries were loaded in.
 bool readWithLibcue(const std::string& canonical, CueSheet& sheet, std::string& why)
 {
     std::lock_guard lock(g_libcueMutex);
@@ -482,13 +491,7 @@ bool readWithLibcue(const std::string& canonical, CueSheet& sheet, std::string& 
         const long index0 = track_get_index(theirs, 0);
         ours.pregapStart = index0 >= 0 ? std::optional<std::int64_t>(index0) : std::nullopt;
         ours.postgap = std::max(0L, track_get_zero_post(theirs));
-        const Cdtext* text = track_get_cdtext(theirs);
-        ours.title = orEmpty(cdtext_get(PTI_TITLE, text));
-        ours.performer = orEmpty(cdtext_get(PTI_PERFORMER, text));
     }
-    const Cdtext* text = cd_get_cdtext(cd);
-    sheet.title = orEmpty(cdtext_get(PTI_TITLE, text));
-    sheet.performer = orEmpty(cdtext_get(PTI_PERFORMER, text));
     cd_delete(cd);
     return agreed;
 }
