@@ -311,11 +311,12 @@ INSTANTIATE_TEST_SUITE_P(Tables, TrackTable, ::testing::Values(
     TableCase{"OutOfOrder", {{1, 1500, 10, true}, {2, 150, 10, true}}, std::nullopt, "track 2 starts inside track 1"},
     TableCase{"Overlap", {{1, 150, 100, true}, {2, 200, 10, true}}, std::nullopt, "track 2 starts inside track 1"},
     TableCase{"NoLength", {{1, 150, 0, true}}, std::nullopt, "track 1 has no length"},
-    TableCase{"NegativeStart", {{1, -5, 10, true}}, std::nullopt, "track 1 starts past the end of the data"},
+    TableCase{"NegativeStart", {{1, -5, 10, true}}, 1000, "track 1 starts past the end of the data"},
+    TableCase{"LongerThanADisc", {{1, 150, kMaxDiscFrames, true}}, std::nullopt, "track 1 ends past 100 minutes"},
     TableCase{"PastTheData", {{1, 150, 1000, true}}, 1000, "track 1 ends past the end of the data"},
     TableCase{"StartPastTheData", {{1, 2000, 10, true}}, 1000, "track 1 starts past the end of the data"},
-    TableCase{"LengthOverflows", {{1, 150, kHuge, true}}, std::nullopt, "track 1 ends past the end of the data"},
-    TableCase{"StartOverflows", {{1, kHuge, 1, true}}, std::nullopt, "track 1 starts past the end of the data"},
+    TableCase{"LengthOverflows", {{1, 150, kHuge, true}}, std::nullopt, "track 1 ends past 100 minutes"},
+    TableCase{"StartOverflows", {{1, kHuge, 1, true}}, 1000, "track 1 starts past the end of the data"},
     TableCase{"DataTooLong", {{1, 150, 10, true}}, kMaxDiscFrames + 1, "the data is longer than 100 minutes"}
 ), [](const auto& row) { return std::string(row.param.name); });
 

@@ -18,6 +18,7 @@ std::optional<std::string> checkTrackTable(std::span<const TrackTableEntry> trac
         return "the data is longer than 100 minutes";
 
     const std::int64_t limit = dataEnd.value_or(kMaxDiscFrames);
+    const std::string past = dataEnd ? " the end of the data" : " 100 minutes";
     const TrackTableEntry* previous = nullptr;
     std::int64_t previousEnd = 0;
     for (const TrackTableEntry& t : tracks) {
@@ -26,7 +27,7 @@ std::optional<std::string> checkTrackTable(std::span<const TrackTableEntry> trac
         if (previous && t.number != previous->number + 1)
             return trackName(t.number) + " follows " + trackName(previous->number);
         if (t.start < 0 || t.start >= limit)
-            return trackName(t.number) + " starts past the end of the data";
+            return trackName(t.number) + " starts past" + past;
         if (t.length <= 0)
             return trackName(t.number) + " has no length";
         if (previous && t.start < previousEnd)
@@ -34,7 +35,7 @@ std::optional<std::string> checkTrackTable(std::span<const TrackTableEntry> trac
         // start < limit and limit <= kMaxDiscFrames, so only a huge length
         // can take the sum out of range; compare without adding.
         if (t.length > limit - t.start)
-            return trackName(t.number) + " ends past the end of the data";
+            return trackName(t.number) + " ends past" + past;
         previous = &t;
         previousEnd = t.start + t.length;
     }
