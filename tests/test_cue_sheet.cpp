@@ -85,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Malformed, CueRefusal, ::testing::Values(
             "line 3: data track 1 in a WAVE file"},
     Refusal{"UnusedFile", kFile + "FILE \"other.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
             "line 2: FILE after a FILE that no INDEX uses"},
+    Refusal{"TrailingFile", kFile + "TRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE \"b.bin\" BINARY\n",
+            "line 4: a FILE that no INDEX uses"},
     Refusal{"OpenQuote", "FILE \"demo.bin BINARY\n", "line 1: a quote that does not close"},
     Refusal{"TextAfterQuote", "FILE \"demo\".bin BINARY\n", "line 1: text right after a closing quote"},
     Refusal{"BothQuotes", "FILE it's\"so BINARY\n", "line 1: a text with both kinds of quotes"},

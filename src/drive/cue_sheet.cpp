@@ -207,6 +207,7 @@ private:
 
     std::vector<ScanTrack> m_tracks;
     bool m_fileUsed = true;  // an INDEX lies in the latest FILE
+    int m_fileLine = 0;      // of the latest FILE
     std::optional<std::int64_t> m_lastInFile;
     int m_reasonLine = 0;  // when a refusal is about another line than the one read
 };
@@ -279,6 +280,7 @@ bool SheetScan::line(int number, std::string_view text, CueSheet& sheet, std::st
         canonical += type->word;
         sheet.files.push_back(std::move(file));
         m_fileUsed = false;
+        m_fileLine = number;
         m_lastInFile.reset();
         return true;
     }
@@ -455,6 +457,10 @@ bool SheetScan::run(std::string_view text, CueSheet& sheet, std::string& canonic
     std::string reason;
     if (!finishTrack(sheet, reason)) {
         why = lineWhy(m_reasonLine, reason);
+        return false;
+    }
+    if (!m_fileUsed) {
+        why = lineWhy(m_fileLine, "a FILE that no INDEX uses");
         return false;
     }
     return true;
