@@ -1,0 +1,40 @@
+// The simulated disc description on any text. A description it accepts
+// must make a drive that opens and gives a table the track check accepts
+// when it fits on a disc.
+
+#include "drive/drive_sim.h"
+#include "drive/track_table.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace tolvane;
+    std::string why;
+    auto config = parseSimName({reinterpret_cast<const char*>(data), size}, why);
+    if (!config) {
+        if (why.empty())
+            std::abort();
+        return 0;
+    }
+    ManualClock clock;
+    SimDrive drive(*config, clock.clock());
+    if (!drive.open(why))
+        return 0;
+    Disc disc;
+    if (config->failures == 0 && !config->tracks.empty() && drive.disc(disc)) {
+        std::vector<TrackTableEntry> table;
+        for (const Track& t : disc.tracks)
+            table.push_back({t.number, t.start, t.length, t.audio});
+        // The description limits each track, not the disc, so it can
+        // describe more than a disc holds; the check must refuse exactly those.
+        const bool longerThanADisc = disc.tracks.back().end() > kMaxDiscFrames;
+        if (checkTrackTable(table).has_value() != longerThanADisc)
+            std::abort();
+    }
+    drive.close();
+    return 0;
+}

@@ -1,0 +1,668 @@
+#include "drive/cue_sheet.h"
+
+#include <libcue.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvane {
+
+namespace {
+
+// libcue's parser keeps its state in globals.
+std::mutex g_libcueMutex;
+
+// Longer texts overrun fixed buffers in some libcue versions; no real name
+// or CD-TEXT field comes near this.
+constexpr std::size_t kMaxText = 512;
+constexpr std::int64_t kMaxMinutes = 99;
+
+struct Token {
+    std::string_view text;
+    bool quoted = false;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string lineWhy(int line, std::string_view reason)
+{
+    return "line " + std::to_string(line) + ": " + std::string(reason);
+}
+
+// Splits one line into words and quoted texts. A quote closes on its own
+// line and is followed by a blank, which keeps every text unambiguous.
+bool tokenize(std::string_view line, std::vector<Token>& out, std::string& reason)
+{
+    out.clear();
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (isBlank(line[i])) {
+            ++i;
+            continue;
+        }
+        const char c = line[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t close = line.find(c, i + 1);
+            if (close == std::string_view::npos) {
+                reason = "a quote that does not close";
+                return false;
+            }
+            if (close + 1 < line.size() && !isBlank(line[close + 1])) {
+                reason = "text right after a closing quote";
+                return false;
+            }
+            out.push_back({line.substr(i + 1, close - i - 1), true});
+            i = close + 1;
+        } else {
+            std::size_t end = i;
+            while (end < line.size() && !isBlank(line[end]))
+                ++end;
+            out.push_back({line.substr(i, end - i), false});
+            i = end;
+        }
+    }
+    return true;
+}
+
+bool equalsUpper(std::string_view text, std::string_view upper)
+{
+    if (text.size() != upper.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != upper[i])
+            return false;
+    }
+    return true;
+}
+
+bool parseSmall(std::string_view text, int maxDigits, std::int64_t& out)
+{
+    if (text.empty() || text.size() > static_cast<std::size_t>(maxDigits))
+        return false;
+    out = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        out = out * 10 + (c - '0');
+    }
+    return true;
+}
+
+// mm:ss:ff to frames. Minutes stop at 99, as on a disc.
+bool parseTime(std::string_view text, std::int64_t& frames, std::string& reason)
+{
+    std::array<std::string_view, 3> parts;
+    std::size_t from = 0;
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t colon = k < 2 ? text.find(':', from) : text.size();
+        if (colon == std::string_view::npos) {
+            reason = "a time is mm:ss:ff, not '" + std::string(text) + "'";
+            return false;
+        }
+        parts[k] = text.substr(from, colon - from);
+        from = colon + 1;
+    }
+    std::int64_t m = 0, s = 0, f = 0;
+    if (!parseSmall(parts[0], 9, m) || !parseSmall(parts[1], 9, s) || !parseSmall(parts[2], 9, f)) {
+        reason = "a time is mm:ss:ff, not '" + std::string(text) + "'";
+        return false;
+    }
+    if (m > kMaxMinutes || s > 59 || f > 74) {
+        reason = "time " + std::string(text) + " is out of range";
+        return false;
+    }
+    frames = (m * 60 + s) * 75 + f;
+    return true;
+}
+
+struct FileType {
+    std::string_view word;
+    CueFileType type;
+};
+constexpr FileType kFileTypes[] = {
+    {"BINARY", CueFileType::Binary}, {"MOTOROLA", CueFileType::Motorola}, {"WAVE", CueFileType::Wave},
+    {"FLAC", CueFileType::Flac},     {"AIFF", CueFileType::Aiff},         {"MP3", CueFileType::Mp3},
+};
+
+// The modes libcue knows, with the bytes per sector their names give.
+struct TrackMode {
+    std::string_view word;
+    int sectorSize;
+};
+constexpr TrackMode kTrackModes[] = {
+    {"AUDIO", 2352},      {"MODE1/2048", 2048}, {"MODE1/2352", 2352}, {"MODE2/2336", 2336},
+    {"MODE2/2048", 2048}, {"MODE2/2332", 2332}, {"MODE2/2352", 2352},
+};
+
+// Commands read and passed over; their texts only need to tokenize.
+constexpr std::string_view kIgnored[] = {
+    "REM",     "CATALOG",   "CDTEXTFILE", "FLAGS",     "ISRC",    "SONGWRITER", "COMPOSER",
+    "ARRANGER", "MESSAGE",  "DISC_ID",    "GENRE",     "TOC_INFO1", "TOC_INFO2", "UPC_EAN",
+    "SIZE_INFO",
+};
+
+std::string joinText(const std::vector<Token>& tokens, std::size_t from, std::size_t to)
+{
+    std::string text;
+    for (std::size_t k = from; k < to; ++k) {
+        if (!text.empty())
+            text += ' ';
+        text += tokens[k].text;
+    }
+    return text;
+}
+
+// A text as libcue reads it back unchanged: in double quotes, or single
+// ones when it holds a double quote.
+bool quoteForLibcue(std::string_view text, std::string& out, std::string& reason)
+{
+    if (text.size() > kMaxText) {
+        reason = "text longer than " + std::to_string(kMaxText) + " bytes";
+        return false;
+    }
+    const bool hasDouble = text.find('"') != std::string_view::npos;
+    if (hasDouble && text.find('\'') != std::string_view::npos) {
+        reason = "a text with both kinds of quotes";
+        return false;
+    }
+    if (!text.empty() && text.back() == '\\') {
+        reason = "a text that ends in a backslash";
+        return false;
+    }
+    const char q = hasDouble ? '\'' : '"';
+    out += q;
+    out += text;
+    out += q;
+    return true;
+}
+
+// What the line scan learns about a track beyond what libcue reports.
+struct ScanTrack {
+    int line = 0;
+    int lastIndex = -1;
+    bool hasStart = false;
+    bool pregapSeen = false;
+    bool postgapSeen = false;
+};
+
+class SheetScan {
+public:
+    bool run(std::string_view text, CueSheet& sheet, std::string& canonical, std::string& why);
+
+private:
+    bool line(int number, std::string_view text, CueSheet& sheet, std::string& canonical, std::string& reason);
+    bool finishTrack(const CueSheet& sheet, std::string& reason);
+    bool time(const std::vector<Token>& t, std::size_t at, std::int64_t& frames, std::string& reason) const;
+
+    std::vector<ScanTrack> m_tracks;
+    bool m_fileUsed = true;  // an INDEX lies in the latest FILE
+    int m_fileLine = 0;      // of the latest FILE
+    std::optional<std::int64_t> m_lastInFile;
+    int m_reasonLine = 0;  // when a refusal is about another line than the one read
+};
+
+bool SheetScan::time(const std::vector<Token>& t, std::size_t at, std::int64_t& frames, std::string& reason) const
+{
+    if (t.size() != at + 1 || t[at].quoted) {
+        reason = std::string(t[0].text) + " needs one time mm:ss:ff";
+        return false;
+    }
+    return parseTime(t[at].text, frames, reason);
+}
+
+// A track ends at the next TRACK or at the end of the sheet; the refusal
+// names the line of the TRACK that lacks its start.
+bool SheetScan::finishTrack(const CueSheet& sheet, std::string& reason)
+{
+    if (m_tracks.empty() || m_tracks.back().hasStart)
+        return true;
+    m_reasonLine = m_tracks.back().line;
+    reason = "track " + std::to_string(sheet.tracks.back().number) + " has no INDEX 01";
+    return false;
+}
+
+bool SheetScan::line(int number, std::string_view text, CueSheet& sheet, std::string& canonical, std::string& reason)
+{
+    std::vector<Token> t;
+    if (!tokenize(text, t, reason))
+        return false;
+    if (t.empty())
+        return true;
+    if (t[0].quoted) {
+        reason = "a line starts with a quoted text";
+        return false;
+    }
+    const std::string_view word = t[0].text;
+    CueTrack* track = sheet.tracks.empty() ? nullptr : &sheet.tracks.back();
+    ScanTrack* scan = m_tracks.empty() ? nullptr : &m_tracks.back();
+
+    if (equalsUpper(word, "FILE")) {
+        if (t.size() < 3) {
+            reason = "FILE needs a name and a type";
+            return false;
+        }
+        auto type = std::find_if(std::begin(kFileTypes), std::end(kFileTypes),
+                                 [&](const FileType& f) { return equalsUpper(t.back().text, f.word); });
+        if (t.back().quoted || type == std::end(kFileTypes)) {
+            reason = "unknown file type '" + std::string(t.back().text) + "'";
+            return false;
+        }
+        if (t[1].quoted && t.size() > 3) {
+            reason = "FILE needs a name and a type";
+            return false;
+        }
+        if (!m_fileUsed) {
+            reason = "FILE after a FILE that no INDEX uses";
+            return false;
+        }
+        CueFile file;
+        file.named = joinText(t, 1, t.size() - 1);
+        file.type = type->type;
+        if (file.named.empty()) {
+            reason = "FILE with an empty name";
+            return false;
+        }
+        canonical += "FILE ";
+        if (!quoteForLibcue(file.named, canonical, reason))
+            return false;
+        canonical += ' ';
+        canonical += type->word;
+        sheet.files.push_back(std::move(file));
+        m_fileUsed = false;
+        m_fileLine = number;
+        m_lastInFile.reset();
+        return true;
+    }
+
+    if (equalsUpper(word, "TRACK")) {
+        if (sheet.files.empty()) {
+            reason = "TRACK before any FILE";
+            return false;
+        }
+        std::int64_t n = 0;
+        if (t.size() != 3 || t[1].quoted || !parseSmall(t[1].text, 2, n) || n < 1) {
+            reason = "TRACK needs a number from 1 to 99 and a mode";
+            return false;
+        }
+        auto mode = std::find_if(std::begin(kTrackModes), std::end(kTrackModes),
+                                 [&](const TrackMode& m) { return equalsUpper(t[2].text, m.word); });
+        if (t[2].quoted || mode == std::end(kTrackModes)) {
+            reason = "unknown track mode '" + std::string(t[2].text) + "'";
+            return false;
+        }
+        if (!finishTrack(sheet, reason))
+            return false;
+        if (track && n != track->number + 1) {
+            reason = "track " + std::to_string(n) + " after track " + std::to_string(track->number);
+            return false;
+        }
+        CueTrack next;
+        next.number = static_cast<int>(n);
+        next.audio = mode->word == "AUDIO";
+        next.sectorSize = mode->sectorSize;
+        sheet.tracks.push_back(next);
+        m_tracks.push_back({number});
+        canonical += "TRACK " + std::to_string(n) + ' ' + std::string(mode->word);
+        return true;
+    }
+
+    if (equalsUpper(word, "INDEX")) {
+        if (!track) {
+            reason = "INDEX outside a TRACK";
+            return false;
+        }
+        std::int64_t n = 0;
+        if (t.size() != 3 || t[1].quoted || !parseSmall(t[1].text, 2, n)) {
+            reason = "INDEX needs a number from 0 to 99 and a time mm:ss:ff";
+            return false;
+        }
+        std::int64_t at = 0;
+        if (!time(t, 2, at, reason))
+            return false;
+        if (scan->postgapSeen) {
+            reason = "INDEX after POSTGAP";
+            return false;
+        }
+        const bool first = scan->lastIndex < 0;
+        if ((first && n > 1) || (!first && n != scan->lastIndex + 1)) {
+            reason = "INDEX " + std::to_string(n) + (first ? " before INDEX 01" : " after INDEX " + std::to_string(scan->lastIndex));
+            return false;
+        }
+        if (m_lastInFile && at <= *m_lastInFile) {
+            reason = "INDEX " + std::string(t[2].text) + " is not after the index before it";
+            return false;
+        }
+        const std::size_t file = sheet.files.size() - 1;
+        if (first && sheet.tracks.size() > 1) {
+            CueTrack& previous = sheet.tracks[sheet.tracks.size() - 2];
+            if (previous.file == file)
+                previous.end = at;
+        }
+        if (n == 0) {
+            track->pregapStart = at;
+            track->pregapFile = file;
+        } else if (n == 1) {
+            const CueFileType type = sheet.files[file].type;
+            if (!track->audio && type != CueFileType::Binary && type != CueFileType::Motorola) {
+                reason = "data track " + std::to_string(track->number) + " in a " +
+                         std::string(cueFileTypeName(type)) + " file";
+                return false;
+            }
+            track->start = at;
+            track->file = file;
+            scan->hasStart = true;
+        }
+        scan->lastIndex = static_cast<int>(n);
+        m_lastInFile = at;
+        m_fileUsed = true;
+        canonical += "INDEX " + std::to_string(n) + ' ' + std::string(t[2].text);
+        return true;
+    }
+
+    if (equalsUpper(word, "PREGAP") || equalsUpper(word, "POSTGAP")) {
+        const bool pre = equalsUpper(word, "PREGAP");
+        if (!track) {
+            reason = std::string(pre ? "PREGAP" : "POSTGAP") + " outside a TRACK";
+            return false;
+        }
+        std::int64_t frames = 0;
+        if (!time(t, 1, frames, reason))
+            return false;
+        if (pre && (scan->lastIndex >= 0 || scan->pregapSeen)) {
+            reason = scan->pregapSeen ? "a second PREGAP" : "PREGAP after an INDEX";
+            return false;
+        }
+        if (!pre && (!scan->hasStart || scan->postgapSeen)) {
+            reason = scan->postgapSeen ? "a second POSTGAP" : "POSTGAP before INDEX 01";
+            return false;
+        }
+        (pre ? track->pregap : track->postgap) = frames;
+        (pre ? scan->pregapSeen : scan->postgapSeen) = true;
+        canonical += std::string(pre ? "PREGAP " : "POSTGAP ") + std::string(t[1].text);
+        return true;
+    }
+
+    if (equalsUpper(word, "TITLE") || equalsUpper(word, "PERFORMER")) {
+        if (t.size() < 2 || (t[1].quoted && t.size() > 2)) {
+            reason = std::string(word) + " needs one text";
+            return false;
+        }
+        std::string value = joinText(t, 1, t.size());
+        if (value.size() > kMaxText) {
+            reason = "text longer than " + std::to_string(kMaxText) + " bytes";
+            return false;
+        }
+        const bool title = equalsUpper(word, "TITLE");
+        (title ? (track ? track->title : sheet.title) : (track ? track->performer : sheet.performer)) = std::move(value);
+        return true;
+    }
+
+    if (std::any_of(std::begin(kIgnored), std::end(kIgnored), [&](std::string_view w) { return equalsUpper(word, w); }))
+        return true;
+    reason = "unknown command '" + std::string(word.substr(0, 40)) + "'";
+    return false;
+}
+
+bool SheetScan::run(std::string_view text, CueSheet& sheet, std::string& canonical, std::string& why)
+{
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    int number = 0;
+    std::size_t from = 0;
+    bool anything = false;
+    while (from < text.size()) {
+        ++number;
+        std::size_t end = text.find('\n', from);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view lineText = text.substr(from, end - from);
+        from = end + 1;
+        if (lineText.find('\0') != std::string_view::npos) {
+            why = lineWhy(number, "a NUL byte");
+            return false;
+        }
+        std::string reason;
+        if (!line(number, lineText, sheet, canonical, reason)) {
+            why = lineWhy(m_reasonLine ? m_reasonLine : number, reason);
+            return false;
+        }
+        anything = anything || lineText.find_first_not_of(" \t\r") != std::string_view::npos;
+        // One line of the rewrite for each line of the sheet, so that the
+        // two agree on line numbers.
+        canonical += '\n';
+    }
+    if (!anything) {
+        why = "the sheet is empty";
+        return false;
+    }
+    if (sheet.files.empty()) {
+        why = "no FILE in the sheet";
+        return false;
+    }
+    if (sheet.tracks.empty()) {
+        why = "no TRACK in the sheet";
+        return false;
+    }
+    std::string reason;
+    if (!finishTrack(sheet, reason)) {
+        why = lineWhy(m_reasonLine, reason);
+        return false;
+    }
+    if (!m_fileUsed) {
+        why = lineWhy(m_fileLine, "a FILE that no INDEX uses");
+        return false;
+    }
+    return true;
+}
+
+std::string_view orEmpty(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+
+// Reads the rewritten sheet with libcue and takes its view of the tracks,
+// refusing the sheet where it and the line scan do not agree. The CD-TEXT
+// comes from the line scan alone: libcue 2.2's cdtext_get() has the name of
+// a libcdio function, and which of the two a call reaches depends on the
+// order the libraries were loaded in.
+bool readWithLibcue(const std::string& canonical, CueSheet& sheet, std::string& why)
+{
+    std::lock_guard lock(g_libcueMutex);
+    Cd* cd = cue_parse_string(canonical.c_str());
+    if (!cd) {
+        why = "the sheet could not be parsed";
+        return false;
+    }
+    bool agreed = cd_get_ntrack(cd) == static_cast<int>(sheet.tracks.size());
+    if (!agreed)
+        why = "libcue reads " + std::to_string(cd_get_ntrack(cd)) + " tracks";
+    for (std::size_t i = 0; agreed && i < sheet.tracks.size(); ++i) {
+        CueTrack& ours = sheet.tracks[i];
+        const ::Track* theirs = cd_get_track(cd, static_cast<int>(i) + 1);
+        agreed = theirs && orEmpty(track_get_filename(theirs)) == sheet.files[ours.file].named &&
+                 track_get_start(theirs) == ours.start;
+        if (!agreed) {
+            why = "libcue reads track " + std::to_string(ours.number) + " differently";
+            break;
+        }
+        ours.audio = track_get_mode(theirs) == MODE_AUDIO;
+        const long index0 = track_get_index(theirs, 0);
+        ours.pregapStart = index0 >= 0 ? std::optional<std::int64_t>(index0) : std::nullopt;
+        ours.postgap = std::max(0L, track_get_zero_post(theirs));
+    }
+    cd_delete(cd);
+    return agreed;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lowerAscii(x) == lowerAscii(y);
+           });
+}
+
+enum class Found { Regular, Other, Missing };
+
+Found lookUp(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return Found::Missing;
+    return S_ISREG(st.st_mode) ? Found::Regular : Found::Other;
+}
+
+std::string otherCase(const std::string& directory, std::string_view name)
+{
+    std::vector<std::string> matches;
+    if (DIR* dir = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (equalsIgnoringCase(entry->d_name, name))
+                matches.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(matches.begin(), matches.end());
+    return matches.empty() ? std::string() : matches.front();
+}
+
+}  // namespace
+
+std::string_view cueFileTypeName(CueFileType type)
+{
+    for (const FileType& f : kFileTypes)
+        if (f.type == type)
+            return f.word;
+    return "BINARY";
+}
+
+std::optional<CueSheet> parseCueSheet(std::string_view text, std::string& why)
+{
+    if (text.size() > kMaxCueSheetBytes) {
+        why = "the sheet is larger than 1 MiB";
+        return std::nullopt;
+    }
+    CueSheet sheet;
+    std::string canonical;
+    SheetScan scan;
+    if (!scan.run(text, sheet, canonical, why) || !readWithLibcue(canonical, sheet, why))
+        return std::nullopt;
+    return sheet;
+}
+
+bool resolveCueFiles(CueSheet& sheet, const std::string& sheetPath, std::string& why)
+{
+    const std::size_t slash = sheetPath.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : sheetPath.substr(0, slash == 0 ? 1 : slash);
+    const std::string sheetName = slash == std::string::npos ? sheetPath : sheetPath.substr(slash + 1);
+    const std::string sheetStem = sheetName.substr(0, sheetName.rfind('.'));
+
+    for (CueFile& file : sheet.files) {
+        // Sheets made on Windows name files with backslashes, or a full path.
+        const std::size_t cut = file.named.find_last_of("/\\");
+        const std::string name = cut == std::string::npos ? file.named : file.named.substr(cut + 1);
+        if (name.empty() || name == "." || name == "..") {
+            why = "FILE names no file: '" + file.named + "'";
+            return false;
+        }
+        const std::size_t dot = name.rfind('.');
+        const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+        const std::pair<std::string, CueFileMatch> candidates[] = {
+            {name, CueFileMatch::AsNamed},
+            {otherCase(directory, name), CueFileMatch::OtherCase},
+            {sheetStem + extension, CueFileMatch::SheetName},
+        };
+        file.path.clear();
+        for (const auto& [candidate, match] : candidates) {
+            if (candidate.empty())
+                continue;
+            const std::string path = directory + '/' + candidate;
+            const Found found = lookUp(path);
+            if (found == Found::Missing)
+                continue;
+            if (found == Found::Other) {
+                why = "'" + candidate + "' is not a regular file";
+                return false;
+            }
+            file.path = path;
+            file.match = match;
+            break;
+        }
+        if (file.path.empty()) {
+            why = "no file '" + name + "' beside the sheet";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<CueSheet> readCueSheet(const std::string& path, std::string& why)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    // Checked before opening too: opening a device or FIFO can have effects.
+    auto notRegular = [&](const struct stat& s) {
+        if (S_ISREG(s.st_mode))
+            return false;
+        why = S_ISDIR(s.st_mode) ? "a directory, not a cue sheet" : "not a regular file";
+        return true;
+    };
+    if (notRegular(st))
+        return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    bool ok = ::fstat(fd, &st) == 0 && !notRegular(st);
+    if (ok && st.st_size > static_cast<off_t>(kMaxCueSheetBytes)) {
+        why = "the sheet is larger than 1 MiB";
+        ok = false;
+    }
+    while (ok) {
+        char buffer[16384];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (text.size() + static_cast<std::size_t>(n) > kMaxCueSheetBytes) {
+            why = "the sheet is larger than 1 MiB";
+            ok = false;
+        } else {
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    auto sheet = parseCueSheet(text, why);
+    if (sheet && !resolveCueFiles(*sheet, path, why))
+        return std::nullopt;
+    return sheet;
+}
+
+std::string describeCueFile(const CueFile& file)
+{
+    if (file.match == CueFileMatch::AsNamed)
+        return {};
+    const std::size_t slash = file.path.rfind('/');
+    return "using " + file.path.substr(slash == std::string::npos ? 0 : slash + 1) + " for " + file.named;
+}
+
+}  // namespace tolvane

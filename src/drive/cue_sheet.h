@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvane {
+
+// A cue sheet as the image drive needs it: which files hold the tracks and
+// where. Everything is our own; nothing of libcue shows here. Positions are
+// frames (1/75 s) counted from the start of a data file, held in 64 bits so
+// that no sum over a sheet can overflow.
+
+enum class CueFileType { Binary, Motorola, Wave, Flac, Aiff, Mp3 };
+
+// How the file a FILE line names was found beside the sheet.
+enum class CueFileMatch {
+    AsNamed,    // the name as written
+    OtherCase,  // the same name in another letter case
+    SheetName,  // the sheet's own base name with the named file's extension
+};
+
+struct CueFile {
+    std::string named;  // as the sheet writes it
+    std::string path;   // the file used; empty until resolveCueFiles()
+    CueFileMatch match = CueFileMatch::AsNamed;
+    CueFileType type = CueFileType::Binary;
+};
+
+struct CueTrack {
+    int number = 0;          // as the sheet numbers it
+    bool audio = true;
+    int sectorSize = 2352;   // bytes per frame in a BINARY or MOTOROLA file
+    std::size_t file = 0;    // index into CueSheet::files: where INDEX 01 lies
+    std::int64_t start = 0;  // INDEX 01, frames into `file`
+    // Where the track's data ends in `file`: the next track's first index
+    // in the same file. None: at the end of the file.
+    std::optional<std::int64_t> end;
+    // INDEX 00, frames into `pregapFile`: the pregap held in a file. It lies
+    // in the previous track's file when the sheet starts the next FILE
+    // between INDEX 00 and INDEX 01.
+    std::optional<std::int64_t> pregapStart;
+    std::size_t pregapFile = 0;
+    std::int64_t pregap = 0;   // PREGAP: frames of silence held in no file
+    std::int64_t postgap = 0;  // POSTGAP: frames of silence held in no file
+    std::string title;         // CD-TEXT
+    std::string performer;
+};
+
+struct CueSheet {
+    std::string title;  // CD-TEXT of the disc
+    std::string performer;
+    std::vector<CueFile> files;   // in the order the sheet names them
+    std::vector<CueTrack> tracks; // in sheet order, numbers rising by one
+};
+
+// The largest sheet read; a real one is a few kilobytes.
+inline constexpr std::size_t kMaxCueSheetBytes = 1 << 20;
+
+// Parses the text of a sheet: a UTF-8 byte-order mark and CRLF line ends
+// are accepted. The files are not looked for. On refusal returns nothing and
+// sets `why` to one line, "line 7: ..." where a line is to blame.
+std::optional<CueSheet> parseCueSheet(std::string_view text, std::string& why);
+
+// Finds each file of `sheet` in the directory of `sheetPath`: as named,
+// else in another letter case, else under the sheet's base name with the
+// named extension. Only the last component of a named path counts, so a
+// sheet never reaches outside its own directory. Each file must be a
+// regular file. False with `why` set when one cannot be found.
+bool resolveCueFiles(CueSheet& sheet, const std::string& sheetPath, std::string& why);
+
+// Reads, parses and resolves the sheet at `path`. Only a regular file of at
+// most kMaxCueSheetBytes is read, and opening it never blocks.
+std::optional<CueSheet> readCueSheet(const std::string& path, std::string& why);
+
+// "using Demo.BIN for demo.bin" when the file used is not the one named;
+// empty otherwise. For the one line the caller prints on open.
+std::string describeCueFile(const CueFile& file);
+
+std::string_view cueFileTypeName(CueFileType type);
+
+}  // namespace tolvane
