@@ -2,6 +2,7 @@
 // must make a drive that opens and gives a table the track check accepts
 // when it fits on a disc.
 
+#include "drive/drive_error.h"
 #include "drive/drive_sim.h"
 #include "drive/track_table.h"
 
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ManualClock clock;
     SimDrive drive(*config, clock.clock());
-    if (!drive.open(why))
+    DriveFailure failure;
+    if (!drive.open(failure))
         return 0;
     Disc disc;
     if (config->failures == 0 && !config->tracks.empty() && drive.disc(disc)) {
