@@ -31,7 +31,9 @@ std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
         SimTrack track;
         const bool hidden = first && item.starts_with('h');
         first = false;
-        if (hidden || item.starts_with('d')) {
+        if (hidden) {
+            item.remove_prefix(1);
+        } else if (item.starts_with('d')) {
             track.audio = false;
             item.remove_prefix(1);
         }
