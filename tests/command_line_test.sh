@@ -29,4 +29,23 @@ done <<EOF_CASES
 -play --version;0;tolvane $version;
 --device;2;;tolvane: --device needs a value
 EOF_CASES
+# -play is read from what remains once Qt has taken its own options.
+while IFS=';' read -r args plays; do
+  rm -f "$tmp"/trace
+  # shellcheck disable=SC2086
+  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$tmp" TOLVANE_TRACE="$tmp/trace" \
+    timeout 10 "$player" --device sim:60000,60000 $args >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do grep -q '^status cdaudio length' "$tmp/trace" 2>/dev/null && break; sleep 0.05; done
+  sleep 0.2
+  kill -TERM "$pid" 2>/dev/null; wait "$pid"
+  played=no
+  grep -qx $'play cdaudio\t0\t' "$tmp/trace" 2>/dev/null && played=yes
+  [ "$played" = "$plays" ] || fail "tolvane $args: played $played, not $plays; trace: $(cat "$tmp/trace" 2>/dev/null)"
+done <<EOF_PLAY
+-play;yes
+-style fusion -play;yes
+-style fusion;no
+-play -style fusion;yes
+EOF_PLAY
 echo "ok"

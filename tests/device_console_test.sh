@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The device console end to end: replies, buffer size, arguments, bad options.
+# The device console end to end: replies, buffer size, arguments, bad options,
+# the hidden track 0, and a quiet stderr without a sound device.
 set -u
 console=$1
+image=$2  # the demo disc's cue sheet
 fail=0
 check() {  # name expected actual
   if [ "$2" != "$3" ]; then
@@ -18,6 +20,30 @@ check "arguments and a small buffer" $'0\t\n263\t\n0\ttrue' "$out"
 
 out=$(printf 'open cdaudio\r\nstatus cdaudio mode\r\n' | "$console" --device sim:1000)
 check "CRLF lines" $'0\t\n0\tstopped' "$out"
+
+# Track 0 is the audio before track 1; a typed "0" sends two blanks before it.
+out=$("$console" --device sim:h1000,5000 "open cdaudio" "status cdaudio length track 0" \
+      "status cdaudio position track 0" "play cdaudio from  0" "status cdaudio mode")
+check "hidden track 0" $'0\t\n0\t00:01:00\n0\t00:00:00:00\n0\t\n0\tplaying' "$out"
+out=$("$console" --device sim:1000,5000 "open cdaudio" "play cdaudio from  0")
+check "no hidden track" $'0\t\n261\t' "$out"
+
+# Without a sound device (ALSA asked for one that does not exist) stderr holds
+# the one line that says so; the sound library's own complaints only on request.
+quiet() { SDL_AUDIODRIVER=alsa AUDIODEV=tolvane-no-such-pcm "$@"; }
+err=$(quiet "$console" --device "$image" "open cdaudio" "status cdaudio mode" 2>&1 >/dev/null)
+if [ "$(printf '%s\n' "$err" | wc -l)" != 1 ] || [[ "$err" != "tolvane: no sound device ("*"); playing silently" ]]; then
+  printf 'FAIL no sound device: stderr was\n%s\n' "$err"; fail=1
+fi
+err=$(TOLVANE_SOUND_LOG=1 quiet "$console" --device "$image" "open cdaudio" 2>&1 >/dev/null)
+if [ "$(printf '%s\n' "$err" | grep -vc '^tolvane: ')" = 0 ]; then
+  printf 'FAIL TOLVANE_SOUND_LOG=1 let nothing of the sound library through:\n%s\n' "$err"; fail=1
+fi
+# Whatever this machine has, nothing but our own lines.
+err=$("$console" --device "$image" "open cdaudio" 2>&1 >/dev/null)
+if printf '%s\n' "$err" | grep -v '^tolvane: ' | grep -q .; then
+  printf 'FAIL a library printed on stderr:\n%s\n' "$err"; fail=1
+fi
 
 for args in "--device" "--device sim:1000 --buffer x" "--device sim:1000 --bogus" "--device sim:abc" "--device /nonexistent/drive"; do
   # shellcheck disable=SC2086

@@ -145,7 +145,8 @@ inline std::vector<std::string> playingRefreshCommands()
 {
     return {"set cdaudio time format tmsf", "status cdaudio mode", "status cdaudio position",
             "status cdaudio media present", "set cdaudio time format milliseconds", "status cdaudio position",
-            "status cdaudio length", "set cdaudio time format tmsf", "status cdaudio position"};
+            "status cdaudio length", "status cdaudio position track 1", "set cdaudio time format tmsf",
+            "status cdaudio position"};
 }
 
 inline std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)

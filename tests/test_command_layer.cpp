@@ -39,6 +39,9 @@ TEST(CommandLayer, StatusRepliesInTmsf)
         {"status cdaudio length track 3", "01:00:00"},
         {"status cdaudio position track 2", "02:00:00:00"},
         {"status cdaudio position track 02", "02:00:00:00"},
+        {"status cdaudio position track 3", "03:00:00:00"},  // though it starts where track 2 ends
+        {"status cdaudio type track 1", "audio"},
+        {"status cdaudio type track 3", "other"},
         {"status cdaudio media present", "true"},
     };
     for (const Case& c : cases)
@@ -121,6 +124,102 @@ TEST(CommandLayer, TrackStartReplyIsAcceptedBack)
     }
 }
 
+TEST(CommandLayer, PlayOrSeekOntoADataTrackIsRefusedAndTheDiscPlaysOn)
+{
+    SimDevice dev(kDisc);
+    dev.ok("play cdaudio from 02:01:00:00");
+    const struct {
+        const char* format;
+        const char* command;
+    } cases[] = {
+        {"tmsf", "play cdaudio from 3"},
+        {"tmsf", "play cdaudio from 03:00:00:00"},  // the start the device reports for track 3
+        {"tmsf", "seek cdaudio to 03:00:00:00"},
+        {"tmsf", "play cdaudio from 02:03:00:00"},  // the end of track 2, where track 3 starts
+        {"tmsf", "seek cdaudio to 02:03:00:00"},
+        {"milliseconds", "play cdaudio from 427333"},
+        {"milliseconds", "seek cdaudio to 427333"},
+        {"milliseconds", "play cdaudio from 450000"},
+    };
+    for (const auto& c : cases) {
+        dev.ok(std::string("set cdaudio time format ") + c.format);
+        EXPECT_EQ(dev.send(c.command).first, kDataTrack) << c.command;
+    }
+    dev.ok("set cdaudio time format tmsf");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "playing");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "02:01:00:00");
+    // Short of its end, track 2 still plays.
+    dev.ok("play cdaudio from 02:02:59:74");
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "playing");
+}
+
+TEST(CommandLayer, HiddenAudioIsTrackZero)
+{
+    // Two seconds of audio before track 1's first index.
+    const std::string hidden = "sim:h2000,10000,5000";
+    {
+        SimDevice dev(hidden);
+        const Case tmsf[] = {
+            {"status cdaudio number of tracks", "2"},
+            {"status cdaudio length", "00:15:00"},
+            {"status cdaudio length track 0", "00:02:00"},
+            {"status cdaudio position track 0", "00:00:00:00"},
+            {"status cdaudio position track 1", "01:00:00:00"},
+            {"status cdaudio type track 0", "audio"},
+            {"status cdaudio position", "01:00:00:00"},
+        };
+        for (const Case& c : tmsf)
+            EXPECT_EQ(dev.reply(c.command), c.reply) << c.command;
+        dev.ok("set cdaudio time format milliseconds");
+        const Case ms[] = {
+            {"status cdaudio length track 0", "2000"},
+            {"status cdaudio position track 0", "2000"},
+            {"status cdaudio position track 1", "4000"},
+        };
+        for (const Case& c : ms)
+            EXPECT_EQ(dev.reply(c.command), c.reply) << c.command;
+    }
+    const struct {
+        const char* format;
+        const char* argument;
+        const char* position;  // tmsf
+    } plays[] = {
+        {"tmsf", "0", "00:00:00:00"},
+        {"tmsf", " 0", "00:00:00:00"},  // typed: "play cdaudio from  0"
+        {"tmsf", "00", "00:00:00:00"},
+        {"tmsf", "00:00:01:30", "00:00:01:30"},
+        {"tmsf", "00:00:02:00", "01:00:00:00"},  // the end of the hidden audio starts track 1
+        {"milliseconds", "2000", "00:00:00:00"},
+        {"milliseconds", "0", "00:00:00:00"},  // the lead-in plays as the hidden audio
+        {"milliseconds", "3000", "00:00:01:00"},
+        {"milliseconds", "4000", "01:00:00:00"},
+    };
+    for (const auto& c : plays) {
+        SimDevice dev(hidden);
+        dev.ok(std::string("set cdaudio time format ") + c.format);
+        dev.ok(std::string("play cdaudio from ") + c.argument);
+        dev.ok("set cdaudio time format tmsf");
+        EXPECT_EQ(dev.reply("status cdaudio position"), c.position) << c.argument;
+        EXPECT_EQ(dev.reply("status cdaudio mode"), "playing") << c.argument;
+    }
+    SimDevice dev(hidden);
+    dev.ok("play cdaudio from  0");
+    dev.clock.advance(2500);
+    EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:00:37") << "plays on into track 1";
+
+    // Without a second of audio before track 1 there is no track 0.
+    for (const char* disc : {"sim:10000,5000", "sim:h900,10000"}) {
+        SimDevice none(disc);
+        EXPECT_EQ(none.send("play cdaudio from  0").first, kOutOfRange) << disc;
+        EXPECT_EQ(none.send("status cdaudio length track 0").first, kOutOfRange) << disc;
+        EXPECT_EQ(none.reply("status cdaudio position"), "01:00:00:00") << disc;
+        none.ok("set cdaudio time format milliseconds");
+        none.ok("play cdaudio from 2000");
+        none.ok("set cdaudio time format tmsf");
+        EXPECT_EQ(none.reply("status cdaudio position"), "01:00:00:00") << disc;
+    }
+}
+
 TEST(CommandLayer, RejectsWhatIsNotInTheVocabulary)
 {
     SimDevice dev(kDisc);
@@ -159,6 +258,8 @@ TEST(CommandLayer, RejectsWhatIsNotInTheVocabulary)
         {"play cdaudio from start", kBadArgument},
         {"status cdaudio length track 0", kOutOfRange},
         {"status cdaudio length track 4", kOutOfRange},
+        {"status cdaudio type track 0", kOutOfRange},
+        {"status cdaudio type track", kBadArgument},
         {"play cdaudio from 4", kOutOfRange},
         {"play cdaudio from 01:04:05:26", kOutOfRange},
         {"seek cdaudio to 00", kOutOfRange},

@@ -94,6 +94,56 @@ TEST(DiscLookups, TracksRunsAndLength)
     EXPECT_EQ(discLength(empty), 0);
 }
 
+TEST(DiscLookups, HiddenTrackBeforeTrackOne)
+{
+    // Track 1 starts 100 frames late: the hidden audio before it is track 0.
+    const Disc disc = discFromToc({{1, 250, true}, {2, 1250, true}}, 2250, 0);
+    ASSERT_TRUE(disc.hidden);
+    EXPECT_EQ(disc.hidden->number, 0);
+    EXPECT_EQ(disc.hidden->start, kFirstTrackStart);
+    EXPECT_EQ(disc.hidden->length, 100);
+    EXPECT_TRUE(disc.hidden->audio);
+    EXPECT_EQ(disc.tracks.size(), 2u);
+    const struct {
+        Frame at;
+        int shownTrack;
+        int audioTrack;  // -1: none
+        Frame runEnd;
+    } cases[] = {
+        {0, 0, -1, 0},  // the lead-in
+        {150, 0, 0, 2250},
+        {249, 0, 0, 2250},
+        {250, 1, 1, 2250},
+        {2250, 2, 2, 2250},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        EXPECT_EQ(trackAt(disc, c.at)->number, c.shownTrack);
+        const Track* audio = audioTrackAt(disc, c.at);
+        EXPECT_EQ(audio ? audio->number : -1, c.audioTrack);
+        EXPECT_EQ(audioRunEnd(disc, c.at), c.runEnd);
+    }
+    EXPECT_EQ(firstTrackStart(disc), 250) << "the disc starts with track 1";
+    EXPECT_EQ(discLength(disc), 2000);
+
+    // Less than a second late is a pregap, not a track; nor is what comes
+    // before a data track.
+    for (const std::vector<TocEntry>& toc : {std::vector<TocEntry>{{1, 150 + kHiddenTrackMinimum - 1, true}},
+                                             std::vector<TocEntry>{{1, 1000, false}, {2, 2000, true}}})
+        EXPECT_FALSE(discFromToc(toc, 5000, 0).hidden);
+    EXPECT_TRUE(discFromToc({{1, 150 + kHiddenTrackMinimum, true}}, 5000, 0).hidden);
+}
+
+TEST(DiscLookups, DataTrackStarts)
+{
+    // Audio, then data right after it, as a single-session image has them.
+    const Disc disc = discFromToc({{1, 150, true}, {2, 900, true}, {3, 1500, false}}, 2000, 0);
+    EXPECT_TRUE(dataTrackStartsAt(disc, 1500));
+    EXPECT_FALSE(dataTrackStartsAt(disc, 900));
+    EXPECT_FALSE(dataTrackStartsAt(disc, 1501));
+    EXPECT_EQ(audioTrackAt(disc, 1500)->number, 2) << "also the end of the audio before it";
+}
+
 TEST(DiscFromToc, LengthsFollowStartsExceptAcrossASessionGap)
 {
     struct Case {

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -147,6 +148,8 @@ public:
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
         file = testing::TempDir() + "tolvane-" + test->test_suite_name() + "-" + test->name() + "-" +
                std::to_string(::getpid()) + ".raw";
+        // Parameterized tests have slashes in their names.
+        std::replace(file.begin() + static_cast<std::ptrdiff_t>(testing::TempDir().size()), file.end(), '/', '_');
         if (sound == Sound::DiskFile) {
             ::setenv("SDL_AUDIODRIVER", "disk", 1);
             ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
@@ -232,13 +235,25 @@ std::size_t expectHeard(const Bytes& out, std::size_t searchFrom, const Bytes& b
 
 // --- Table of contents ---------------------------------------------------
 
-TEST(CdioDrive, ReadsTheTableOfContentsAndCdText)
+// The demo disc in each image format libcdio reads, from one table: its
+// table of contents, its CD-TEXT, and a track boundary heard bit for bit.
+struct DemoImage {
+    const char* format;
+    const char* file;
+};
+const DemoImage kDemoImages[] = {{"cue", "demo.cue"}, {"toc", "demo.toc"}, {"nrg", "demo.nrg"}};
+
+class DemoImageFormat : public testing::TestWithParam<DemoImage> {};
+
+TEST_P(DemoImageFormat, TableCdTextAndATrackBoundaryBitForBit)
 {
-    CdioDevice dev(kDemoCue);
+    const Bytes bin = readFile(kDemoDir + "/demo.bin");
+    CdioDevice dev(kDemoDir + "/" + GetParam().file);
     Disc disc;
     ASSERT_TRUE(dev.drive->disc(disc));
     EXPECT_EQ(disc.title, demo::kDiscTitle);
     EXPECT_EQ(disc.performer, demo::kDiscPerformer);
+    EXPECT_FALSE(disc.hidden);
     ASSERT_EQ(disc.tracks.size(), demo::kDemoTracks.size());
     for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
         const Track& t = disc.tracks[i];
@@ -250,9 +265,52 @@ TEST(CdioDrive, ReadsTheTableOfContentsAndCdText)
         EXPECT_EQ(t.performer, demo::kDemoTracks[i].performer);
     }
     EXPECT_EQ(dev.reply("status cdaudio number of tracks"), "5");
+    EXPECT_EQ(dev.reply("status cdaudio length"), msfText(demo::kDemoTotalSectors));
+    EXPECT_EQ(dev.reply("status cdaudio length track 4"), msfText(demo::kDemoTracks[3].sectors));
     EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
     EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:00:00");
 
+    const Frame boundary = demoStart(3);
+    ASSERT_TRUE(dev.drive->play(boundary - 60, boundary + 60));
+    ASSERT_TRUE(dev.waitForEnd());
+    EXPECT_EQ(dev.status().position, boundary + 60);
+    const Bytes out = dev.output();
+    const std::size_t at = expectHeard(out, 0, bin, discSample(boundary - 60), 120 * kSamplesPerSector);
+    ASSERT_NE(at, npos);
+    EXPECT_EQ(firstSound(out, at + 120 * kSamplesPerSector), npos) << "more than was asked for was heard";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DemoImageFormat, testing::ValuesIn(kDemoImages),
+                         [](const testing::TestParamInfo<DemoImage>& row) { return std::string(row.param.format); });
+
+TEST(CdioDrive, HiddenAudioBeforeTrackOnePlaysAsTrackZero)
+{
+    const Bytes bin = readFile(kDemoDir + "/hidden.bin");
+    CdioDevice dev(kDemoDir + "/hidden.cue");
+    Disc disc;
+    ASSERT_TRUE(dev.drive->disc(disc));
+    ASSERT_TRUE(disc.hidden);
+    EXPECT_EQ(disc.hidden->start, kFirstTrackStart);
+    EXPECT_EQ(disc.hidden->length, demo::kHiddenSectors);
+    ASSERT_EQ(disc.tracks.size(), demo::kHiddenTracks.size());
+    EXPECT_EQ(disc.tracks[0].start, kFirstTrackStart + demo::kHiddenSectors);
+    EXPECT_EQ(disc.tracks[1].length, demo::kHiddenTracks[1].sectors);
+
+    EXPECT_EQ(dev.reply("status cdaudio number of tracks"), "2");
+    EXPECT_EQ(dev.reply("status cdaudio length track 0"), msfText(demo::kHiddenSectors));
+    EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:00:00");
+    dev.ok("play cdaudio from  0");  // as a typed "0" sends it
+    ASSERT_TRUE(waitFor([&] { return dev.status().position >= kFirstTrackStart + 40; }));
+    const std::string position = dev.reply("status cdaudio position");
+    EXPECT_TRUE(position.starts_with("00:00:00:")) << position;
+    dev.ok("stop cdaudio");
+    ASSERT_TRUE(dev.waitForSilence());
+    expectHeard(dev.output(), 0, bin, discSample(kFirstTrackStart), 30 * kSamplesPerSector);
+}
+
+TEST(CdioDrive, ReadsTheMixedDiscsDataTrack)
+{
+    Disc disc;
     CdioDevice mixed(kMixedCue);
     ASSERT_TRUE(mixed.drive->disc(disc));
     ASSERT_EQ(disc.tracks.size(), 2u);

@@ -23,12 +23,21 @@ TEST(SimName, ParsesTracksAndSwitches)
     EXPECT_EQ(config->heldMode, DriveMode::Paused);
     EXPECT_EQ(config->failures, 2);
 
+    EXPECT_EQ(config->hiddenMs, 0);
+
+    auto hidden = parseSimName("sim:h1000,5000,6000", why);
+    ASSERT_TRUE(hidden) << why;
+    EXPECT_EQ(hidden->hiddenMs, 1000);
+    ASSERT_EQ(hidden->tracks.size(), 2u) << "hidden audio is not a track";
+    EXPECT_EQ(hidden->tracks[0].lengthMs, 5000);
+
     auto empty = parseSimName("sim:", why);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->tracks.empty());
 
     for (const char* bad : {"sim:abc", "sim:1000,", "sim:,1000", "sim:-5", "sim:5", "sim:1000;seek", "sim:1000;speed=2",
-                            "sim:1000;mode=spinning", "sim:1000;seek=-1", "cdaudio"})
+                            "sim:1000;mode=spinning", "sim:1000;seek=-1", "cdaudio", "sim:h1000", "sim:1000,h1000",
+                            "sim:hd1000,1000", "sim:h5,1000"})
         EXPECT_FALSE(parseSimName(bad, why)) << bad;
 }
 
@@ -172,4 +181,22 @@ TEST(SimDrive, FaultSwitches)
     EXPECT_NE(dev.send("play cdaudio").first, 0);
     EXPECT_NE(dev.send("status cdaudio media present").first, 0);
     EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
+}
+
+TEST(SimDrive, HiddenAudioComesBeforeTrackOne)
+{
+    // Two seconds of hidden audio: track 1 starts at 00:04:00.
+    SimDevice dev("sim:h2000,10000,5000");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:00:00") << "parked at track 1, not at the hidden audio";
+    EXPECT_EQ(dev.reply("status cdaudio number of tracks"), "2");
+    dev.ok("set cdaudio time format milliseconds");
+    EXPECT_EQ(dev.reply("status cdaudio position track 1"), "4000");
+    EXPECT_EQ(dev.reply("status cdaudio length"), "15000");
+    dev.ok("play cdaudio from 2000");
+    dev.clock.advance(2500);
+    EXPECT_EQ(dev.reply("status cdaudio mode"), "playing");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "4493") << "plays on into track 1";
+    dev.ok("set cdaudio door open");
+    dev.ok("set cdaudio door closed");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "4000");
 }

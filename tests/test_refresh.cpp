@@ -118,8 +118,8 @@ TEST(Refresh, CommandsInOrder)
     EXPECT_EQ(rig.take(), (std::vector<std::string>{
                               "set cdaudio time format tmsf", "status cdaudio mode", "status cdaudio position",
                               "status cdaudio media present", "set cdaudio time format milliseconds",
-                              "status cdaudio position", "status cdaudio length", "set cdaudio time format tmsf",
-                              "status cdaudio position"}));
+                              "status cdaudio position", "status cdaudio length", "status cdaudio position track 1",
+                              "set cdaudio time format tmsf", "status cdaudio position"}));
     EXPECT_EQ(rig.player.device().position, "02:00:00:00");
     EXPECT_EQ(rig.player.device().length, "626333") << "the disc length stays in milliseconds";
 }
@@ -131,11 +131,11 @@ TEST(Refresh, EndOfDiscArmsItsTimerOnce)
     rig.start();
     rig.player.state().parkedAtStart = false;
     rig.dev.ok("set cdaudio time format milliseconds");
-    rig.dev.ok("play cdaudio from 12990");
+    rig.dev.ok("play cdaudio from 14990");
     rig.player.refresh();
     EXPECT_FALSE(rig.player.face().timer(TimerId::EndOfDisc).running);
 
-    rig.dev.clock.advance(20);  // position 13010 >= length 15000 - 2000
+    rig.dev.clock.advance(20);  // position 15010 >= track 1 at 2000 + length 15000 - 2000
     rig.player.refresh();
     EXPECT_TRUE(rig.player.face().timer(TimerId::EndOfDisc).running);
 

@@ -203,7 +203,7 @@ TEST(EndOfDisc, AMissedEndDoesNotBlockTheNextOne)
     PlayerRig rig("sim:10000,5000");
     rig.start();
     rig.dev.ok("set cdaudio time format milliseconds");
-    rig.dev.ok("play cdaudio from 14000");
+    rig.dev.ok("play cdaudio from 15200");
     rig.player.state().parkedAtStart = false;
     rig.player.refresh();
     ASSERT_TRUE(rig.player.face().timer(TimerId::EndOfDisc).running);
@@ -231,4 +231,77 @@ TEST(EndOfDisc, AMissedEndDoesNotBlockTheNextOne)
     EXPECT_TRUE(rig.take().empty());
     rig.player.onTimer(TimerId::EndOfDisc);
     EXPECT_EQ(rig.take().at(0), "stop cdaudio");
+}
+
+TEST(EndOfDisc, SeenInTheLastTwoSecondsOfEveryDisc)
+{
+    // Each disc is started with -play at the start of track 1; `audioMs` of
+    // audio then follow before the device stops.
+    const struct {
+        const char* what;
+        const char* disc;
+        std::int64_t audioMs;
+        const char* parked;  // the display once parked
+    } discs[] = {
+        {"standard", "sim:5000,3000", 8000, "02 00:08"},
+        {"hidden track before track 1", "sim:h1000,3026", 3026, "01 00:03"},
+        {"enhanced CD", "sim:5000,3000,d60000", 8000, "03 00:08"},
+    };
+    for (const auto& d : discs) {
+        for (bool repeat : {true, false}) {
+            SCOPED_TRACE(std::string(d.what) + (repeat ? ", repeat on" : ", repeat off"));
+            PlayerRig rig(d.disc);
+            rig.prefs.values = {{"Repeat", repeat ? 1 : 0}};
+            rig.start("-play");
+            ASSERT_EQ(rig.dev.reply("status cdaudio mode"), "playing");
+            const auto timerRuns = [&] { return rig.player.face().timer(TimerId::EndOfDisc).running; };
+            // A second of the window's life: the end-of-disc timer, armed by
+            // an earlier refresh, ticks; then the status refresh.
+            std::int64_t now = 0;
+            const auto second = [&] {
+                now += 1000;
+                rig.dev.clock.advance(1000);
+                if (timerRuns())
+                    rig.player.onTimer(TimerId::EndOfDisc);
+                rig.player.onTimer(TimerId::StatusRefresh);
+            };
+
+            std::int64_t began = 0;
+            for (int round = 0; round < (repeat ? 2 : 1); ++round) {
+                SCOPED_TRACE(round);
+                const std::int64_t end = began + d.audioMs;
+                while (!timerRuns() && now < end + 5000)
+                    second();
+                ASSERT_TRUE(timerRuns());
+                EXPECT_GE(now, end - 2000) << "armed before the last two seconds";
+                EXPECT_LT(now, end - 1000) << "armed later than the first refresh inside them";
+                const std::int64_t armedAt = now;
+
+                while (timerRuns() && now < armedAt + 10000) {
+                    second();
+                    if (timerRuns() && now >= end) {
+                        EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndPause) << now;
+                        EXPECT_EQ(rig.player.device().mode, "stopped") << now;
+                    }
+                }
+                ASSERT_FALSE(timerRuns());
+                EXPECT_EQ(now, armedAt + 5000) << "the fifth tick acts";
+                EXPECT_GE(now - end, 3000) << "the pause look after the end";
+                EXPECT_LE(now - end, 4000) << "the pause look after the end";
+                began = now;
+            }
+            if (repeat) {
+                EXPECT_EQ(rig.dev.reply("status cdaudio mode"), "playing");
+                EXPECT_EQ(rig.display(), "01 00:00");
+            } else {
+                EXPECT_TRUE(rig.state().parkedAtStart);
+                EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndStop);
+                EXPECT_EQ(rig.display(), d.parked);
+                for (int i = 0; i < 3; ++i)
+                    second();
+                EXPECT_FALSE(timerRuns());
+                EXPECT_EQ(rig.dev.reply("status cdaudio mode"), "stopped");
+            }
+        }
+    }
 }

@@ -25,7 +25,7 @@ struct Track {
     std::string_view performer;
 };
 
-inline constexpr std::string_view kDemoBase = "demo";  // demo.cue, demo.bin, demo.txt
+inline constexpr std::string_view kDemoBase = "demo";  // demo.cue, demo.bin, demo.txt, demo.toc, demo.nrg
 inline constexpr std::string_view kDiscTitle = "Tolvane Demo Disc";
 inline constexpr std::string_view kDiscPerformer = "The Tolvane Test Ensemble";
 
@@ -46,6 +46,22 @@ inline constexpr Frame kMixedAudioSectors = 750;  // 10 s
 inline constexpr Frame kMixedDataSectors = 300;   // 4 s of MODE1/2352
 inline constexpr std::string_view kMixedAudioTitle = "Short Chime";
 inline constexpr std::string_view kMixedDataTitle = "Data Track";
+
+// The demo disc again as a cdrdao TOC (demo.toc, reading demo.bin) and as a
+// Nero image (demo.nrg, which holds the audio itself after the 150-sector
+// pregap of track 1); both carry the same CD-TEXT.
+inline constexpr std::string_view kDemoTocName = "demo.toc";
+inline constexpr std::string_view kDemoNrgName = "demo.nrg";
+
+// hidden.cue / hidden.bin: audio before track 1's first index (a hidden
+// track), then two tracks. The file starts with the hidden audio.
+inline constexpr std::string_view kHiddenBase = "hidden";
+inline constexpr std::string_view kHiddenTitle = "Tolvane Hidden Track Disc";
+inline constexpr Frame kHiddenSectors = 100;  // 1.33 s before track 1
+inline constexpr std::array<Track, 2> kHiddenTracks{{
+    {1, 600, "After The Hidden One", "Flute Circuit"},
+    {2, 450, "Second Thoughts", "Clarinet Loop"},
+}};
 
 // Sector offset of a demo track inside demo.bin (0-based track index).
 constexpr Frame demo_track_start(std::size_t index) {

@@ -1,10 +1,12 @@
 // make-demo-disc OUTDIR
 //
-// Writes two CD images built from nothing but arithmetic, so the player can be
+// Writes CD images built from nothing but arithmetic, so the player can be
 // developed and tested without a drive or copyrighted music:
 //   demo.cue / demo.bin  - five audio tracks, each a small synthesized tune
 //   demo.txt             - "number sectors" per track, for scripts
 //   mixed.cue / mixed.bin - one short audio track followed by a MODE1 data track
+//   demo.toc, demo.nrg    - the demo disc as a cdrdao TOC and as a Nero image
+//   hidden.cue / hidden.bin - audio before track 1's first index, then two tracks
 //
 // The synthesizer works in integers only (phase accumulators, a sine table,
 // fixed-point envelopes and a seeded xorshift), so the images are byte-for-byte
@@ -31,6 +33,7 @@
 
 namespace {
 
+using tolvane::Frame;
 using tolvane::kBytesPerSector;
 using tolvane::kFramesPerSecond;
 using tolvane::kSampleRate;
@@ -633,6 +636,7 @@ struct CueTrack {
     std::int32_t start;
     std::string_view title;
     std::string_view performer;
+    std::int32_t pregap_start = -1;  // INDEX 00, when the track has one
 };
 
 std::string cue_sheet(std::string_view title, std::string_view performer, const std::string& bin,
@@ -647,9 +651,187 @@ std::string cue_sheet(std::string_view title, std::string_view performer, const 
         cue += concat({header, tracks[i].mode, "\n"});
         cue += concat({"    TITLE ", in_quotes(tracks[i].title), "\n"});
         cue += concat({"    PERFORMER ", in_quotes(tracks[i].performer), "\n"});
+        if (tracks[i].pregap_start >= 0) cue += concat({"    INDEX 00 ", msfText(tracks[i].pregap_start), "\n"});
         cue += concat({"    INDEX 01 ", msfText(tracks[i].start), "\n"});
     }
     return cue;
+}
+
+// ---------------------------------------------------------------------------
+// CD-TEXT packs (as a drive reads them from the lead-in; Nero stores them so)
+
+constexpr std::size_t kPackText = 12;
+
+std::uint16_t pack_crc(const std::uint8_t* pack) {
+    std::uint16_t crc = 0;  // CRC-16/CCITT over the first 16 bytes, sent inverted
+    for (int i = 0; i < 16; ++i) {
+        crc ^= static_cast<std::uint16_t>(pack[i] << 8);
+        for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return static_cast<std::uint16_t>(~crc);
+}
+
+class CdTextPacks {
+public:
+    // One kind of text (0x80 titles, 0x81 performers): the disc's, then each
+    // track's, every one ended by a NUL.
+    void add(std::uint8_t type, const std::vector<std::string_view>& texts) {
+        std::vector<std::pair<int, char>> chars;  // the text each character belongs to
+        for (std::size_t t = 0; t < texts.size(); ++t) {
+            for (char c : texts[t]) chars.emplace_back(static_cast<int>(t), c);
+            chars.emplace_back(static_cast<int>(t), '\0');
+        }
+        for (std::size_t at = 0; at < chars.size(); at += kPackText) {
+            const int track = chars[at].first;
+            std::size_t before = 0;  // characters of that text in earlier packs
+            while (before < at && chars[at - before - 1].first == track) ++before;
+            std::array<std::uint8_t, kPackText> text{};
+            for (std::size_t i = 0; i < kPackText && at + i < chars.size(); ++i)
+                text[i] = static_cast<std::uint8_t>(chars[at + i].second);
+            pack(type, static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(std::min<std::size_t>(before, 15)), text);
+            ++counts_[type - 0x80];
+        }
+    }
+
+    // Ends the block with its three size packs: character set ISO 8859-1,
+    // the track range, the count of packs of each kind, the last sequence
+    // number and the language (English).
+    std::vector<std::uint8_t> finish(int first_track, int last_track) {
+        counts_[0x0f] = 3;
+        std::array<std::uint8_t, 3 * kPackText> info{};
+        info[0] = 0x00;
+        info[1] = static_cast<std::uint8_t>(first_track);
+        info[2] = static_cast<std::uint8_t>(last_track);
+        for (std::size_t i = 0; i < counts_.size(); ++i) info[4 + i] = counts_[i];
+        info[20] = static_cast<std::uint8_t>(sequence_ + 2);
+        info[28] = 0x09;
+        for (std::uint8_t i = 0; i < 3; ++i) {
+            std::array<std::uint8_t, kPackText> text{};
+            std::copy_n(info.begin() + i * kPackText, kPackText, text.begin());
+            pack(0x8f, i, 0, text);
+        }
+        return std::move(bytes_);
+    }
+
+private:
+    void pack(std::uint8_t type, std::uint8_t track, std::uint8_t char_pos, const std::array<std::uint8_t, kPackText>& text) {
+        std::array<std::uint8_t, 18> p{};
+        p[0] = type;
+        p[1] = track;
+        p[2] = static_cast<std::uint8_t>(sequence_++);
+        p[3] = char_pos;  // block 0, single-byte characters
+        std::copy(text.begin(), text.end(), p.begin() + 4);
+        const std::uint16_t crc = pack_crc(p.data());
+        p[16] = static_cast<std::uint8_t>(crc >> 8);
+        p[17] = static_cast<std::uint8_t>(crc);
+        bytes_.insert(bytes_.end(), p.begin(), p.end());
+    }
+
+    std::vector<std::uint8_t> bytes_;
+    std::array<std::uint8_t, 16> counts_{};
+    int sequence_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// cdrdao TOC and Nero images of the demo disc
+
+std::string toc_text(std::string_view title, std::string_view performer) {
+    return concat({"  LANGUAGE 0 {\n    TITLE ", in_quotes(title), "\n    PERFORMER ", in_quotes(performer), "\n  }\n"});
+}
+
+// The audio file by its absolute path: libcdio 2.1 opens a relative one from
+// the current directory rather than from the TOC's.
+void write_demo_toc(const fs::path& dir, const std::string& bin_name) {
+    const std::string bin_path = fs::absolute(dir / bin_name).string();
+    // The language map on one line: libcdio reads no further on that line.
+    std::string toc = "CD_DA\n\nCD_TEXT {\n  LANGUAGE_MAP { 0 : EN }\n";
+    toc += concat({toc_text(kDiscTitle, kDiscPerformer), "}\n"});
+    for (std::size_t i = 0; i < kDemoTracks.size(); ++i) {
+        toc += concat({"\nTRACK AUDIO\nCD_TEXT {\n", toc_text(kDemoTracks[i].title, kDemoTracks[i].performer), "}\n"});
+        toc += concat({"FILE ", in_quotes(bin_path), " ", msfText(demo_track_start(i)), " ", msfText(kDemoTracks[i].sectors), "\n"});
+    }
+    AtomicFile file(dir / kDemoTocName);
+    file.write(toc);
+    file.commit();
+}
+
+void put_be(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, std::string_view id, const std::vector<std::uint8_t>& body) {
+    out.insert(out.end(), id.begin(), id.end());
+    put_be(out, body.size(), 4);
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+// A disc-at-once Nero image, version 2 (64-bit offsets): the sectors from the
+// start of track 1's pregap on, then the chunks CUEX (cue points: the lead-in,
+// index 0 and 1 of each track, the lead-out), DAOX (the byte range of each
+// track), CDTX (the CD-TEXT packs) and END!, then the NER5 footer pointing at
+// the first chunk.
+void write_demo_nrg(const fs::path& dir, const std::vector<std::uint8_t>& audio) {
+    constexpr std::int32_t kPregap = 2 * kFramesPerSecond;
+    constexpr std::uint8_t kAudioControl = 0x01;  // ADR 1, two channels, no copy, no emphasis
+    auto bcd = [](int n) { return static_cast<std::uint8_t>((n / 10) << 4 | (n % 10)); };
+
+    std::vector<std::uint8_t> cuex;
+    auto cue_point = [&](std::uint8_t track, std::uint8_t index, std::int32_t lsn) {
+        cuex.insert(cuex.end(), {kAudioControl, track, index, 0});
+        put_be(cuex, static_cast<std::uint32_t>(lsn), 4);
+    };
+    cue_point(0x00, 0x00, -kPregap);
+    for (std::size_t i = 0; i < kDemoTracks.size(); ++i) {
+        const std::int32_t start = demo_track_start(i);
+        cue_point(bcd(kDemoTracks[i].number), 0x00, i == 0 ? -kPregap : start);
+        cue_point(bcd(kDemoTracks[i].number), 0x01, start);
+    }
+    cue_point(0xaa, 0x01, kDemoTotalSectors);
+
+    std::vector<std::uint8_t> daox;
+    const std::size_t daox_size = 22 + 42 * kDemoTracks.size();
+    put_be(daox, daox_size, 4);
+    daox.insert(daox.end(), 14, 0);  // no UPC
+    put_be(daox, 0x0000, 2);         // TOC type: audio
+    daox.push_back(1);
+    daox.push_back(static_cast<std::uint8_t>(kDemoTracks.size()));
+    for (std::size_t i = 0; i < kDemoTracks.size(); ++i) {
+        const std::uint64_t index1 = static_cast<std::uint64_t>(kPregap + demo_track_start(i)) * kBytesPerSector;
+        daox.insert(daox.end(), 12, 0);  // no ISRC
+        put_be(daox, kBytesPerSector, 2);
+        // The mode, audio, in the byte most readers take it from, and again
+        // two bytes on, where libcdio takes it from.
+        daox.insert(daox.end(), {0x07, 0x00, 0x07, 0x01});
+        put_be(daox, i == 0 ? 0 : index1, 8);
+        put_be(daox, index1, 8);
+        put_be(daox, index1 + static_cast<std::uint64_t>(kDemoTracks[i].sectors) * kBytesPerSector, 8);
+    }
+
+    CdTextPacks text;
+    std::vector<std::string_view> titles{kDiscTitle};
+    std::vector<std::string_view> performers{kDiscPerformer};
+    for (const Track& t : kDemoTracks) {
+        titles.push_back(t.title);
+        performers.push_back(t.performer);
+    }
+    text.add(0x80, titles);
+    text.add(0x81, performers);
+    const std::vector<std::uint8_t> cdtx = text.finish(1, static_cast<int>(kDemoTracks.size()));
+
+    std::vector<std::uint8_t> chunks;
+    put_chunk(chunks, "CUEX", cuex);
+    put_chunk(chunks, "DAOX", daox);
+    put_chunk(chunks, "CDTX", cdtx);
+    put_chunk(chunks, "END!", {});
+
+    AtomicFile nrg(dir / kDemoNrgName);
+    nrg.write(std::vector<std::uint8_t>(static_cast<std::size_t>(kPregap) * kBytesPerSector, 0));
+    nrg.write(audio);
+    nrg.write(chunks);
+    std::vector<std::uint8_t> footer{'N', 'E', 'R', '5'};
+    put_be(footer, static_cast<std::uint64_t>(kPregap) * kBytesPerSector + audio.size(), 8);
+    nrg.write(footer);
+    nrg.commit();
 }
 
 // ---------------------------------------------------------------------------
@@ -657,13 +839,18 @@ std::string cue_sheet(std::string_view title, std::string_view performer, const 
 void write_demo(const fs::path& dir) {
     const std::vector<Style> styles = demo_styles();
     const std::string bin_name = std::string(kDemoBase) + ".bin";
+    std::vector<std::uint8_t> audio;
+    for (std::size_t i = 0; i < kDemoTracks.size(); ++i) {
+        const std::vector<std::uint8_t> tune = render_tune(styles[i], kDemoTracks[i].sectors);
+        audio.insert(audio.end(), tune.begin(), tune.end());
+    }
     {
         AtomicFile bin(dir / bin_name);
-        for (std::size_t i = 0; i < kDemoTracks.size(); ++i) {
-            bin.write(render_tune(styles[i], kDemoTracks[i].sectors));
-        }
+        bin.write(audio);
         bin.commit();
     }
+    write_demo_toc(dir, bin_name);
+    write_demo_nrg(dir, audio);
     {
         AtomicFile txt(dir / (std::string(kDemoBase) + ".txt"));
         for (const Track& t : kDemoTracks) txt.write(concat({std::to_string(t.number), " ", std::to_string(t.sectors), "\n"}));
@@ -695,6 +882,26 @@ void write_mixed(const fs::path& dir) {
     cue.commit();
 }
 
+void write_hidden(const fs::path& dir) {
+    const std::string bin_name = std::string(kHiddenBase) + ".bin";
+    Frame sectors = kHiddenSectors;
+    for (const Track& t : kHiddenTracks) sectors += t.sectors;
+    {
+        AtomicFile bin(dir / bin_name);
+        bin.write(render_tune(demo_styles()[3], sectors));
+        bin.commit();
+    }
+    std::vector<CueTrack> tracks;
+    Frame start = kHiddenSectors;
+    for (const Track& t : kHiddenTracks) {
+        tracks.push_back({"AUDIO", start, t.title, t.performer, t.number == 1 ? 0 : -1});
+        start += t.sectors;
+    }
+    AtomicFile cue(dir / (std::string(kHiddenBase) + ".cue"));
+    cue.write(cue_sheet(kHiddenTitle, kDiscPerformer, bin_name, tracks));
+    cue.commit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -709,6 +916,7 @@ int main(int argc, char** argv) {
         if (ec) throw IoError(concat({"cannot create directory ", dir.string(), ": ", ec.message()}));
         write_demo(dir);
         write_mixed(dir);
+        write_hidden(dir);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make-demo-disc: %s\n", e.what());
         return 1;

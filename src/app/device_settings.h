@@ -31,6 +31,7 @@ struct DeviceSettings {
 //   TOLVANE_TRACE=FILE        every command, its result code and its reply
 //   TOLVANE_AUDIO_TRACE=FILE  the time from each play to its first sound
 //   TOLVANE_LIBCDIO_LOG       (set) libcdio's own messages
+//   TOLVANE_SOUND_LOG         (set) the sound libraries' own messages (ALSA's)
 inline DeviceSettings deviceSettingsFromEnvironment(Log& log)
 {
     const auto text = [](const char* name) {
@@ -41,6 +42,7 @@ inline DeviceSettings deviceSettingsFromEnvironment(Log& log)
     settings.drive.log = &log;
     settings.drive.audioTracePath = text("TOLVANE_AUDIO_TRACE");
     settings.drive.libcdioMessages = std::getenv("TOLVANE_LIBCDIO_LOG") != nullptr;
+    settings.drive.soundMessages = std::getenv("TOLVANE_SOUND_LOG") != nullptr;
     settings.commands.log = &log;
     settings.commands.tracePath = text("TOLVANE_TRACE");
     return settings;

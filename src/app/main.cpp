@@ -14,9 +14,11 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,21 +38,22 @@ struct Options {
     std::string error;
 };
 
-Options parseOptions(int argc, char** argv)
+// `args` without the program's name.
+Options parseOptions(const std::vector<std::string>& args)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "--help") {
             o.help = true;
         } else if (arg == "--version") {
             o.version = true;
         } else if (arg == "--device") {
-            if (i + 1 >= argc) {
+            if (i + 1 >= args.size()) {
                 o.error = "--device needs a value";
                 return o;
             }
-            o.device = argv[++i];
+            o.device = args[++i];
         } else if (arg.starts_with("--device=")) {
             o.device = arg.substr(9);
         } else {
@@ -76,7 +79,7 @@ void onSignal(int)
 
 int main(int argc, char** argv)
 {
-    const Options options = parseOptions(argc, argv);
+    const Options options = parseOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     if (!options.error.empty()) {
         std::fprintf(stderr, "tolvane: %s\n%s", options.error.c_str(), kUsage);
         return 2;
@@ -114,7 +117,12 @@ int main(int argc, char** argv)
     tolvane::MainWindow window;
     tolvane::Player player(channel, window, preferences, QApplication::applicationDirPath().toStdString());
     window.attach(player);
-    if (!player.startup(options.arguments))
+    // The switch as the player sees it once the toolkit has taken its own
+    // options ("-style fusion -play" plays).
+    std::vector<std::string> remaining;
+    for (const QString& arg : QCoreApplication::arguments().mid(1))
+        remaining.push_back(arg.toStdString());
+    if (!player.startup(parseOptions(remaining).arguments))
         return 1;
     window.render();
 

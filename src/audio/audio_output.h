@@ -61,8 +61,10 @@ public:
 inline constexpr std::size_t kOutputQueueSamples = 2 * kSampleRate;
 
 // The SDL2 output. Honours SDL's own variables (SDL_AUDIODRIVER=dummy, disk
-// with SDL_DISKAUDIOFILE, ...).
-std::unique_ptr<AudioOutput> makeSdlOutput();
+// with SDL_DISKAUDIOFILE, ...). The sound libraries under SDL print their own
+// complaints on stderr (ALSA, eight lines when it probes a machine without a
+// sound card); they are dropped unless `libraryMessages` lets them through.
+std::unique_ptr<AudioOutput> makeSdlOutput(bool libraryMessages = false);
 // The time now on the steady clock, or on one a test moves by hand.
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 

@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -20,6 +22,24 @@ using std::chrono::steady_clock;
 // within it, so its length does not coarsen the position.
 constexpr Uint16 kDeviceSamples = 2048;
 
+// ALSA reports errors through a handler of its own, which by default prints
+// on stderr. SDL loads libasound at run time, so the handler is set in that
+// same library, opened here too (and kept open, so the handler stays): no
+// link to ALSA is needed, and without libasound there is nothing to silence.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err, const char* format, ...);
+
+void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+void setAlsaMessages(bool shown)
+{
+    static void* const alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa)
+        return;
+    using SetHandler = int (*)(AlsaErrorHandler);
+    if (auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler")))
+        set(shown ? nullptr : &dropAlsaMessage);  // null: ALSA's own printing
+}
+
 // Feeds SDL through its audio callback rather than SDL_QueueAudio. The
 // callback tells exactly which samples went to the device and when, which is
 // what the heard position is computed from; SDL's own queue would hide how
@@ -27,7 +47,7 @@ constexpr Uint16 kDeviceSamples = 2048;
 // on our queue at once, without racing SDL's.
 class SdlOutput final : public AudioOutput {
 public:
-    SdlOutput() : m_queue(kOutputQueueSamples) {}
+    explicit SdlOutput(bool libraryMessages) : m_libraryMessages(libraryMessages), m_queue(kOutputQueueSamples) {}
 
     ~SdlOutput() override
     {
@@ -43,6 +63,7 @@ public:
 
     bool open(std::string& why) override
     {
+        setAlsaMessages(m_libraryMessages);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             why = std::string("SDL cannot start its audio: ") + SDL_GetError();
             return false;
@@ -148,6 +169,7 @@ private:
         return std::clamp(due, m_heardFloor, m_delivered);
     }
 
+    const bool m_libraryMessages;
     SDL_AudioDeviceID m_device = 0;
     bool m_initialized = false;
 
@@ -165,9 +187,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> makeSdlOutput()
+std::unique_ptr<AudioOutput> makeSdlOutput(bool libraryMessages)
 {
-    return std::make_unique<SdlOutput>();
+    return std::make_unique<SdlOutput>(libraryMessages);
 }
 
 }  // namespace tolvane

@@ -49,6 +49,7 @@ const CommandLayer::Entry CommandLayer::s_vocabulary[] = {
     {"pause", "", Arg::None, &CommandLayer::doStop},  // the drive keeps its place either way
     {"status", "length track", Arg::Track, &CommandLayer::doTrackLength},
     {"status", "position track", Arg::Track, &CommandLayer::doTrackPosition},
+    {"status", "type track", Arg::Track, &CommandLayer::doTrackType},
     {"play", "from", Arg::Position, &CommandLayer::doPlayFrom},
     {"seek", "to", Arg::Position, &CommandLayer::doSeekTo},
 };
@@ -274,7 +275,22 @@ int CommandLayer::doTrackPosition(std::string_view argument, std::string& reply)
         return code;
     if (int code = parseTrack(argument, disc, track))
         return code;
-    reply = formatPosition(track->start, disc);
+    // A track's own number, even for a data track that starts where the
+    // audio before it ends, so that the start names the track asked for.
+    reply = m_format == TimeFormat::Milliseconds ? std::to_string(msFromFrames(track->start))
+                                                  : twoDigits(track->number) + ":00:00:00";
+    return kOk;
+}
+
+int CommandLayer::doTrackType(std::string_view argument, std::string& reply)
+{
+    Disc disc;
+    const Track* track = nullptr;
+    if (int code = readDisc(disc))
+        return code;
+    if (int code = parseTrack(argument, disc, track))
+        return code;
+    reply = track->audio ? "audio" : "other";
     return kOk;
 }
 
@@ -336,6 +352,10 @@ int CommandLayer::parseTrack(std::string_view text, const Disc& disc, const Trac
     const auto n = readNumber(text);
     if (!n)
         return kBadArgument;
+    if (*n == 0 && disc.hidden) {
+        track = &*disc.hidden;
+        return kOk;
+    }
     if (*n < 1 || *n > static_cast<std::int64_t>(disc.tracks.size()))
         return kOutOfRange;
     track = &disc.tracks[static_cast<std::size_t>(*n - 1)];
@@ -356,9 +376,10 @@ int CommandLayer::parsePosition(std::string_view text, const Disc& disc, Frame& 
         const Frame frames = framesFromMs(*ms);
         if (frames > discEnd)
             return kOutOfRange;
-        // The lead-in before the first track plays as the first track's start.
-        at = std::max(frames, disc.tracks.front().start);
-        track = trackAt(disc, at);
+        // The lead-in plays as the start of the first track, or of the
+        // hidden one where there is one.
+        at = std::max(frames, disc.hidden ? disc.hidden->start : disc.tracks.front().start);
+        track = audioTrackAt(disc, at);
     } else {
         // tt[:mm[:ss[:ff]]], as the device itself writes positions.
         std::int64_t fields[4] = {0, 0, 0, 0};
@@ -383,7 +404,9 @@ int CommandLayer::parsePosition(std::string_view text, const Disc& disc, Frame& 
             return kOutOfRange;
         at = track->start + static_cast<Frame>(offset);
     }
-    if (!track || !track->audio)
+    // Nor where a data track starts, though it may be the end of the audio
+    // before it: play from there would stop at once with no sound.
+    if (!track || !track->audio || dataTrackStartsAt(disc, at))
         return kDataTrack;
     return kOk;
 }

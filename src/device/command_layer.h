@@ -53,6 +53,7 @@ private:
     int doMediaPresent(std::string_view, std::string&);
     int doTrackLength(std::string_view, std::string&);
     int doTrackPosition(std::string_view, std::string&);
+    int doTrackType(std::string_view, std::string&);
     int doPlay(std::string_view, std::string&);
     int doPlayFrom(std::string_view, std::string&);
     int doSeekStart(std::string_view, std::string&);

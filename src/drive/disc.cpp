@@ -40,6 +40,37 @@ std::optional<DriveMode> modeFromWord(std::string_view word)
     return std::nullopt;
 }
 
+namespace {
+
+// The hidden track, if any, then the tracks.
+std::vector<const Track*> inDiscOrder(const Disc& disc)
+{
+    std::vector<const Track*> order;
+    order.reserve(disc.tracks.size() + 1);
+    if (disc.hidden)
+        order.push_back(&*disc.hidden);
+    for (const Track& t : disc.tracks)
+        order.push_back(&t);
+    return order;
+}
+
+}  // namespace
+
+void findHiddenTrack(Disc& disc)
+{
+    disc.hidden.reset();
+    if (disc.tracks.empty() || !disc.tracks.front().audio)
+        return;
+    const Frame before = disc.tracks.front().start - kFirstTrackStart;
+    if (before < kHiddenTrackMinimum)
+        return;
+    Track hidden;
+    hidden.number = 0;
+    hidden.start = kFirstTrackStart;
+    hidden.length = before;
+    disc.hidden = hidden;
+}
+
 Frame firstTrackStart(const Disc& disc)
 {
     return disc.tracks.empty() ? kFirstTrackStart : disc.tracks.front().start;
@@ -53,10 +84,11 @@ const Track* firstAudioTrack(const Disc& disc)
 
 const Track* trackAt(const Disc& disc, Frame at)
 {
-    const Track* found = disc.tracks.empty() ? nullptr : &disc.tracks.front();
-    for (const Track& t : disc.tracks)
-        if (t.start < at || (t.start == at && t.audio))
-            found = &t;
+    const auto order = inDiscOrder(disc);
+    const Track* found = order.empty() ? nullptr : order.front();
+    for (const Track* t : order)
+        if (t->start < at || (t->start == at && t->audio))
+            found = t;
     return found;
 }
 
@@ -65,6 +97,8 @@ const Track* audioTrackAt(const Disc& disc, Frame at)
     for (const Track& t : disc.tracks)
         if (t.audio && t.start <= at && at <= t.end())
             return &t;
+    if (disc.hidden && disc.hidden->start <= at && at <= disc.hidden->end())
+        return &*disc.hidden;
     return nullptr;
 }
 
@@ -72,17 +106,22 @@ Frame audioRunEnd(const Disc& disc, Frame at)
 {
     Frame end = at;
     bool inRun = false;
-    for (const Track& t : disc.tracks) {
-        if (!inRun && t.audio && t.start <= at && at <= t.end())
+    for (const Track* t : inDiscOrder(disc)) {
+        if (!inRun && t->audio && t->start <= at && at <= t->end())
             inRun = true;
         if (inRun) {
             // A gap (an enhanced CD's session change) ends the run as a data track does.
-            if (!t.audio || (end > at && t.start != end))
+            if (!t->audio || (end > at && t->start != end))
                 break;
-            end = t.end();
+            end = t->end();
         }
     }
     return end;
+}
+
+bool dataTrackStartsAt(const Disc& disc, Frame at)
+{
+    return std::any_of(disc.tracks.begin(), disc.tracks.end(), [at](const Track& t) { return !t.audio && t.start == at; });
 }
 
 Frame discLength(const Disc& disc)
@@ -110,6 +149,7 @@ Disc discFromToc(const std::vector<TocEntry>& toc, Frame leadOut, Frame lastSess
             t.length -= kSessionGap;
         disc.tracks.push_back(t);
     }
+    findHiddenTrack(disc);
     return disc;
 }
 

@@ -66,6 +66,7 @@ struct DriveOptions {
     Log* log = nullptr;            // where the user is told things; null: nowhere
     std::string audioTracePath;    // appends the time from each play to its first sound; empty: none
     bool libcdioMessages = false;  // lets libcdio's own messages through to the log
+    bool soundMessages = false;    // lets the sound libraries' own messages through to stderr
 };
 
 // Creates the backend for a device name: "sim:..." is the simulated drive,

@@ -16,7 +16,7 @@ struct CdioOptions {
     int speed = 4;     // read speed cap of a drive (times 1x), for quiet playback
     // Makes the sound output at open(); when it cannot open, a silent output
     // that keeps time takes its place.
-    std::function<std::unique_ptr<AudioOutput>()> makeOutput = makeSdlOutput;
+    std::function<std::unique_ptr<AudioOutput>()> makeOutput = [] { return makeSdlOutput(); };
     // Fault switch for tests: asked before every read of `count` sectors from
     // `first`, on the device thread; true makes that read fail. It may also
     // block, as a drive stuck on a scratch does.

@@ -24,11 +24,16 @@ std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
 
     const auto semicolon = name.find(';');
     std::string_view tracks = name.substr(0, semicolon);
+    bool first = true;
     while (!tracks.empty()) {
         const auto comma = tracks.find(',');
         std::string_view item = tracks.substr(0, comma);
         SimTrack track;
-        if (item.starts_with('d')) {
+        const bool hidden = first && item.starts_with('h');
+        first = false;
+        if (hidden) {
+            item.remove_prefix(1);
+        } else if (item.starts_with('d')) {
             track.audio = false;
             item.remove_prefix(1);
         }
@@ -36,10 +41,14 @@ std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
         const auto length = readNumber(item);
         track.lengthMs = length.value_or(0);
         if (!length || track.lengthMs < 14 || track.lengthMs > 100 * 60 * 1000) {
-            why = "bad track length \"" + std::string(item) + "\" (milliseconds, 14 to 6000000, \"d\" before a data track)";
+            why = "bad track length \"" + std::string(item) +
+                  "\" (milliseconds, 14 to 6000000, \"d\" before a data track, \"h\" before hidden audio first)";
             return std::nullopt;
         }
-        config.tracks.push_back(track);
+        if (hidden)
+            config.hiddenMs = track.lengthMs;
+        else
+            config.tracks.push_back(track);
         if (comma == std::string_view::npos)
             break;
         tracks.remove_prefix(comma + 1);
@@ -47,6 +56,10 @@ std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
             why = "a comma with no track length after it";
             return std::nullopt;
         }
+    }
+    if (config.hiddenMs > 0 && config.tracks.empty()) {
+        why = "hidden audio needs a track after it";
+        return std::nullopt;
     }
     if (config.tracks.size() > 99) {
         why = "a disc holds at most 99 tracks";
@@ -82,19 +95,20 @@ SimDrive::SimDrive(SimConfig config, Clock clock)
     , m_heldMode(config.heldMode)
     , m_failures(config.failures)
 {
-    insertDisc(std::move(config.tracks));
+    insertDisc(std::move(config.tracks), config.hiddenMs);
 }
 
-void SimDrive::insertDisc(std::vector<SimTrack> tracks)
+void SimDrive::insertDisc(std::vector<SimTrack> tracks, std::int64_t hiddenMs)
 {
     m_tracks = std::move(tracks);
+    m_hiddenMs = hiddenMs;
     insertDisc();
 }
 
 void SimDrive::insertDisc()
 {
     m_disc = {};
-    Frame start = kFirstTrackStart;
+    Frame start = kFirstTrackStart + (m_tracks.empty() ? 0 : framesFromMs(m_hiddenMs));
     int number = 1;
     for (const SimTrack &t : m_tracks) {
         Track track;
@@ -105,8 +119,9 @@ void SimDrive::insertDisc()
         start += track.length;
         m_disc.tracks.push_back(track);
     }
+    findHiddenTrack(m_disc);
     m_inserted = !m_disc.tracks.empty();
-    park(kFirstTrackStart);
+    park(firstTrackStart(m_disc));
 }
 
 void SimDrive::removeDisc()
@@ -225,7 +240,7 @@ bool SimDrive::setDoor(bool open)
     if (open == m_trayOpen)
         return true;
     m_trayOpen = open;
-    park(kFirstTrackStart);
+    park(firstTrackStart(m_disc));
     return true;
 }
 

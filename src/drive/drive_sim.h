@@ -28,11 +28,13 @@ struct SimTrack {
 };
 
 // What a "sim:" device name describes:
-//   sim:245333,180000,d60000;seek=300;mode=paused;fail=2
-// track lengths in ms ("d" marks a data track; none: an empty drive), then
-// optional switches: a settle time after play and seek, a mode held on
-// purpose, a number of drive requests that fail.
+//   sim:h1000,245333,180000,d60000;seek=300;mode=paused;fail=2
+// track lengths in ms ("d" marks a data track; none: an empty drive), led by
+// an optional "h" item: audio of that length before track 1's first index (a
+// hidden track 0); then optional switches: a settle time after play and seek,
+// a mode held on purpose, a number of drive requests that fail.
 struct SimConfig {
+    std::int64_t hiddenMs = 0;  // before track 1
     std::vector<SimTrack> tracks;
     int settleMs = 0;
     std::optional<DriveMode> heldMode;
@@ -58,7 +60,7 @@ public:
     // Test switches.
     void removeDisc();
     void insertDisc();                            // the disc it was made with
-    void insertDisc(std::vector<SimTrack> tracks);  // another disc
+    void insertDisc(std::vector<SimTrack> tracks, std::int64_t hiddenMs = 0);  // another disc
     void failNext(int requests) { m_failures = requests; }
     void holdMode(std::optional<DriveMode> mode) { m_heldMode = mode; }
     void setSettleTime(int ms) { m_settleMs = ms; }
@@ -71,6 +73,7 @@ private:
 
     Clock m_clock;
     std::vector<SimTrack> m_tracks;
+    std::int64_t m_hiddenMs = 0;
     Disc m_disc;
     bool m_inserted = false;
     bool m_trayOpen = false;

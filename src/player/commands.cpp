@@ -82,17 +82,31 @@ void Player::goToTrack(int track)
     }
 }
 
+// Whether the device calls `track` a data track, which it would refuse to
+// play. A failed query counts as audio, so the move goes ahead as it would
+// without asking.
+bool Player::isDataTrack(int track)
+{
+    return m_channel.query("status cdaudio type track " + std::to_string(track), 15) == "other";
+}
+
 void Player::previous()
 {
     const DeviceStatus& dev = m_channel.status();
     m_channel.queryPosition();
     m_state.parkedAtStart = false;
-    // Within a track's first second, back to the track before; later, back
-    // to the start of this one. Track 1 does not wrap.
+    // Within a track's first second, back to the audio track before; later,
+    // back to the start of this one. Track 1 does not wrap, nor does the
+    // hidden track 0; with only data before it, a track starts again.
     const int current = static_cast<int>(positionTrack(dev.position));
     int target = current;
-    if (atTrackStart(dev.position))
-        target = current != 1 ? current - 1 : 1;
+    if (atTrackStart(dev.position) && current > 1) {
+        target = current - 1;
+        while (target >= 1 && isDataTrack(target))
+            --target;
+        if (target < 1)
+            target = current;
+    }
     goToTrack(target);
     refresh();
 }
@@ -103,8 +117,14 @@ void Player::next()
     m_channel.queryTrackCount();
     m_channel.queryPosition();
     m_state.parkedAtStart = false;
+    // The next audio track, wrapping to track 1 after the last one: an
+    // enhanced CD's data track is passed over as if the disc ended before it.
     const int current = static_cast<int>(positionTrack(dev.position));
-    goToTrack(current == dev.trackCount ? 1 : current + 1);
+    const int count = dev.trackCount;
+    int target = current == count ? 1 : current + 1;
+    for (int tried = 1; tried < count && isDataTrack(target); ++tried)
+        target = target >= count ? 1 : target + 1;
+    goToTrack(target);
     m_channel.queryPosition();
     showPosition(false);
     refresh();

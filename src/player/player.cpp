@@ -250,9 +250,13 @@ void Player::endOfDiscCheck()
     m_channel.send("set cdaudio time format milliseconds");
     m_channel.queryPosition();
     m_channel.queryLength();
+    // Positions count from the disc's absolute start, the length from where
+    // track 1 starts: after the lead-in, and after any hidden audio before
+    // it. The audio ends that far after track 1's start.
+    const std::string firstTrack = m_channel.query("status cdaudio position track 1", 25);
     // A failed query leaves no number to compare: skip the check this time.
-    if (startsWithNumber(dev.position) && startsWithNumber(dev.length)
-        && leadingNumber(dev.position) >= leadingNumber(dev.length) - 2000
+    if (startsWithNumber(dev.position) && startsWithNumber(dev.length) && startsWithNumber(firstTrack)
+        && leadingNumber(dev.position) >= leadingNumber(firstTrack) + leadingNumber(dev.length) - 2000
         && !m_face.timer(TimerId::EndOfDisc).running) {
         m_state.endOfDiscTicks = 0;
         startTimer(TimerId::EndOfDisc);

@@ -106,6 +106,7 @@ private:
     void playFromStart();
     void displayAfterMenuPlay();
     void goToTrack(int track);
+    bool isDataTrack(int track);
     void showPosition(bool keepSameTrack);
     void openMenu();
     void runLeftClick(El el);
