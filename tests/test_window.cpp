@@ -3,6 +3,7 @@
 // model, the pointer events it hands to the player, its timers, and the
 // platform services it offers the player.
 
+#include "map_preferences.h"
 #include "sim_fixture.h"
 
 #include "device/channel.h"
@@ -37,28 +38,6 @@ constexpr const char* kTwelveTracks =
     "sim:245333,180000,201000,187000,240000,198000,222000,176000,263000,205000,231000,189000";
 constexpr const char* kNoDisc = "sim:";
 
-// Settings from a map; writes are kept in order.
-class Settings final : public Preferences {
-public:
-    std::int32_t readInt(std::string_view key, std::int32_t fallback) override
-    {
-        auto it = values.find(std::string(key));
-        return it == values.end() ? fallback : it->second;
-    }
-    void writeString(std::string_view key, std::string_view value) override
-    {
-        writes.push_back(std::string(key) + "=" + std::string(value));
-    }
-    bool save() override
-    {
-        ++saves;
-        return true;
-    }
-    std::map<std::string, std::int32_t> values;
-    int saves = 0;
-    std::vector<std::string> writes;
-};
-
 void settle()
 {
     QCoreApplication::processEvents();
@@ -66,10 +45,10 @@ void settle()
 
 // A window on a player on a fresh simulated drive.
 struct WindowRig {
-    explicit WindowRig(const std::string& disc, std::map<std::string, std::int32_t> stored = {})
+    explicit WindowRig(const std::string& disc, StoredSettings stored = {})
         : dev(disc, false)
+        , settings(std::move(stored))
     {
-        settings.values = std::move(stored);
         window.attach(player);
     }
 
@@ -86,7 +65,7 @@ struct WindowRig {
 
     SimDevice dev;
     Channel channel{*dev.layer};
-    Settings settings;
+    MapPreferences settings;
     MainWindow window;
     Player player{channel, window, settings, "/nonexistent"};
 };
@@ -819,15 +798,15 @@ TEST(WindowHost, EveryCloseRunsTheShutdownOnce)
         settle();
         EXPECT_FALSE(rig.window.isVisible());
         EXPECT_TRUE(rig.window.testAttribute(Qt::WA_QuitOnClose)) << "the application would not quit";
-        ASSERT_FALSE(rig.settings.writes.empty());
-        EXPECT_EQ(rig.settings.writes.back(), "Repeat=1");
+        ASSERT_FALSE(rig.settings.writes().empty());
+        EXPECT_EQ(rig.settings.writes().back(), "Repeat=1");
         for (const QTimer* t : rig.window.findChildren<QTimer*>())
             EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
         // A second request, as a desktop may send while the first runs.
-        const std::size_t written = rig.settings.writes.size();
+        const std::size_t written = rig.settings.writes().size();
         QCloseEvent again;
         QApplication::sendEvent(&rig.window, &again);
-        EXPECT_EQ(rig.settings.writes.size(), written);
+        EXPECT_EQ(rig.settings.writes().size(), written);
     }
 }
 
@@ -858,18 +837,18 @@ TEST(WindowHost, ACloseDuringTheMenuWaitsForTheClickToEnd)
             if (c.whileOpen)
                 c.whileOpen(rig);
             QCoreApplication::processEvents();  // a queued close would run here, inside the menu's loop
-            closedWhileOpen = !rig.settings.writes.empty() || !rig.window.isVisible();
+            closedWhileOpen = !rig.settings.writes().empty() || !rig.window.isVisible();
         });
         QTest::mouseClick(&rig.window, Qt::RightButton, {}, centre(El::Track));
         EXPECT_TRUE(driver.opened);
         EXPECT_FALSE(driver.leftOpen);
         EXPECT_FALSE(closedWhileOpen);
-        EXPECT_TRUE(rig.settings.writes.empty()) << "the shutdown ran inside the click";
+        EXPECT_TRUE(rig.settings.writes().empty()) << "the shutdown ran inside the click";
         EXPECT_TRUE(rig.window.isVisible());
         settle();
         EXPECT_FALSE(rig.window.isVisible());
-        ASSERT_FALSE(rig.settings.writes.empty());
-        EXPECT_EQ(rig.settings.writes.back(), "Repeat=1");
+        ASSERT_FALSE(rig.settings.writes().empty());
+        EXPECT_EQ(rig.settings.writes().back(), "Repeat=1");
         for (const QTimer* t : rig.window.findChildren<QTimer*>())
             EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
     }
@@ -894,8 +873,8 @@ TEST(WindowHost, AMoveByTheDesktopIsSavedAndDraggedFrom)
     rig.window.move(420, 60);
     settle();
     rig.window.close();
-    EXPECT_EQ(rig.settings.writes.front(), "X=6300");
-    EXPECT_EQ(rig.settings.writes.at(1), "Y=900");
+    EXPECT_EQ(rig.settings.writes().front(), "X=6300");
+    EXPECT_EQ(rig.settings.writes().at(1), "Y=900");
 }
 
 }  // namespace tolvane::test

@@ -146,10 +146,27 @@ QRect MainWindow::logicalRect(const QRect& skin) const
     return QRect(left, top, right - left, bottom - top);
 }
 
-int MainWindow::screenWidthTwips() const
+TwipsRect MainWindow::primaryScreen() const
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().width() * twipsPerPixelX() : 0;
+    if (!screen)
+        return {};
+    const QRect g = screen->geometry();
+    const int tx = twipsPerPixelX();
+    const int ty = twipsPerPixelY();
+    return {g.x() * tx, g.y() * ty, g.width() * tx, g.height() * ty};
+}
+
+bool MainWindow::onAScreen(const TwipsRect& area) const
+{
+    const int tx = twipsPerPixelX();
+    const int ty = twipsPerPixelY();
+    const QRect pixels(static_cast<int>(std::floor(static_cast<double>(area.left) / tx)),
+                       static_cast<int>(std::floor(static_cast<double>(area.top) / ty)),
+                       std::max(1, area.width / tx), std::max(1, area.height / ty));
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [&](const QScreen* screen) { return screen->geometry().intersects(pixels); });
 }
 
 int MainWindow::twipsPerPixelX() const
@@ -357,10 +374,12 @@ void MainWindow::applyTimers()
             timer->stop();
             continue;
         }
-        // Starting restarts the countdown: only for a timer that was off or
-        // whose interval changed.
-        if (!timer->isActive() || timer->interval() != want.interval)
+        // Starting restarts the countdown: only for a timer that was off,
+        // whose interval changed, or that the player began anew since the
+        // last render.
+        if (!timer->isActive() || timer->interval() != want.interval || want.countdowns != m_countdowns[i])
             timer->start(want.interval);
+        m_countdowns[i] = want.countdowns;
     }
 }
 
