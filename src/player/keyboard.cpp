@@ -44,20 +44,20 @@ void Player::typeDigit(char digit)
     if (!running(TimerId::TrackEntry)) {
         startTimer(TimerId::TrackEntry);
         stopTimer(TimerId::StatusRefresh);
-        m_state.trackText = std::string(1, digit);
-        m_face[El::Track].caption = m_state.trackText + "-";
+        m_state.typedTrack = std::string(1, digit);
+        m_face[El::Track].caption = m_state.typedTrack + "-";
         return;
     }
     stopTimer(TimerId::TrackEntry);
-    m_state.trackText += digit;
-    m_face[El::Track].caption = m_state.trackText;
+    m_state.typedTrack += digit;
+    m_face[El::Track].caption = m_state.typedTrack;
     commitTrackEntry();
 }
 
 void Player::commitTrackEntry()
 {
     m_channel.queryTrackCount();
-    const long long track = leadingNumber(m_state.trackText);
+    const long long track = leadingNumber(m_state.typedTrack);
     if (m_channel.status().trackCount >= track) {
         // With tmsf in force the number names a track. The blank in front is
         // the place of the sign, as the device has always been sent it.

@@ -34,9 +34,13 @@ struct PlayerState {
     MouseButton lastButton = MouseButton::None;
     int endOfDiscTicks = 0;
     int dragX = 0, dragY = 0;  // twips: where a drag took hold of the window
-    // The current track as the refresh found it, the digits of a typed entry,
-    // or the track a scrub has run to; read by its numeric value.
+    // The current track as the refresh found it, or the track a scrub has
+    // run to; read by its numeric value.
     std::string trackText;
+    // The digits of a pending typed entry. Kept apart from trackText, which
+    // a refresh run by a command key would otherwise replace before the
+    // entry's timer commits it.
+    std::string typedTrack;
     // Ticks of the scrub hold under way; counting stops at the schedule's
     // last step.
     int scrubTicks = 0;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -97,6 +98,7 @@ MainWindow::MainWindow(QWidget* parent)
         });
         m_timers[i] = timer;
     }
+    qApp->installEventFilter(this);
 }
 
 MainWindow::~MainWindow() noexcept
@@ -471,6 +473,27 @@ void MainWindow::closeEvent(QCloseEvent* event)
         m_player->shutdown();
     }
     event->accept();
+}
+
+// Keyboard --------------------------------------------------------------
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !m_player || !watched->isWidgetType()
+        || static_cast<QWidget*>(watched)->window() != this)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_F1) {
+        deliver([this] { m_player->helpKey(); });
+        return true;
+    }
+    // One character per event; keys that type none (arrows, Shift) pass on.
+    const QList<uint> typed = key->text().toUcs4();
+    if (typed.size() != 1)
+        return false;
+    const char32_t c = typed.front();
+    deliver([this, c] { m_player->keyTyped(c); });
+    return true;
 }
 
 // Pointer ---------------------------------------------------------------

@@ -76,6 +76,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Every key typed into this window or any widget in it comes here
+    // first, so that no widget with the focus keeps one from the player.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Shown {
