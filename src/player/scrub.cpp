@@ -21,8 +21,7 @@ constexpr Step kForwardSchedule[] = {{4, 120}, {15, 40}, {45, 35}};
 constexpr Step kBackSchedule[] = {{4, 120}, {15, 80}, {50, 40}};
 constexpr int kFirstInterval = 250;  // ms, the start of every hold
 
-// The release lands a little after the shown time, so that the second shown
-// is the one heard.
+// The release lands inside the shown second rather than on its edge.
 constexpr long long kReleaseLeadMs = 400;
 
 TimerId timerOf(El el)

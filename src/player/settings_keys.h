@@ -4,7 +4,6 @@
 // regard to case, so the spelling startup reads and the one shutdown writes
 // name the same key; both are kept as the file has always had them.
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -26,7 +25,5 @@ inline constexpr SettingKey kTopKey{"y", "Y", 0, true};
 inline constexpr SettingKey kRepeatKey{"Repeat", "Repeat", 1, false};
 inline constexpr SettingKey kLayoutKey{"extendido", "extendido", 0, false};
 inline constexpr SettingKey kOnTopKey{"TopMost", "Topmost", 1, false};
-
-inline constexpr std::array kSettingKeys{kSavePositionKey, kLeftKey, kTopKey, kRepeatKey, kLayoutKey, kOnTopKey};
 
 }  // namespace tolvane
