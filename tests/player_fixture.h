@@ -1,11 +1,13 @@
 #pragma once
 
 #include "device/channel.h"
+#include "map_preferences.h"
 #include "player/player.h"
 #include "sim_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -36,12 +38,20 @@ private:
     CommandSink& m_next;
 };
 
-// A desktop of 1920 pixels at 15 twips per pixel that remembers what the
-// player asked of it.
+// A desktop of one 1920 x 1080 screen at 15 twips per pixel, unless a test
+// sets others (the first is the primary), that remembers what the player
+// asked of it.
 class FakeHost : public Host {
 public:
-    int screenWidthTwips() const override { return 1920 * 15; }
+    TwipsRect primaryScreen() const override { return screens.empty() ? TwipsRect{} : screens.front(); }
     int twipsPerPixelX() const override { return 15; }
+    bool onAScreen(const TwipsRect& a) const override
+    {
+        return std::any_of(screens.begin(), screens.end(), [&](const TwipsRect& s) {
+            return a.left < s.left + s.width && s.left < a.left + a.width && a.top < s.top + s.height
+                   && s.top < a.top + a.height;
+        });
+    }
     void placeWindow(bool onTop) override { calls.push_back(onTop ? "place on top" : "place normal"); }
     void showFailure(const std::string& title, const std::string& text) override
     {
@@ -61,33 +71,11 @@ public:
     void minimize() override { calls.push_back("minimize"); }
     void requestClose() override { calls.push_back("close"); }
 
+    std::vector<TwipsRect> screens = {{0, 0, 1920 * 15, 1080 * 15}};
     std::vector<std::string> calls;
     std::string failureTitle, failureText;
     std::optional<MenuChoice> choice;
     int shownTracks = -1;
-};
-
-// Settings from a map, recording every read and write in order.
-class MapPreferences : public Preferences {
-public:
-    std::int32_t readInt(std::string_view key, std::int32_t fallback) override
-    {
-        log.push_back("read " + std::string(key));
-        auto it = values.find(std::string(key));
-        return it == values.end() ? fallback : it->second;
-    }
-    void writeString(std::string_view key, std::string_view value) override
-    {
-        log.push_back("write " + std::string(key) + "=" + std::string(value));
-    }
-    bool save() override
-    {
-        ++saves;
-        return true;
-    }
-    std::map<std::string, std::int32_t> values;
-    int saves = 0;
-    std::vector<std::string> log;
 };
 
 // A player on a fresh simulated drive, with every command text recorded.

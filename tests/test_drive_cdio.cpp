@@ -7,6 +7,7 @@
 #include "device/command_layer.h"
 #include "device/errors.h"
 #include "drive/drive_cdio.h"
+#include "player_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -567,6 +568,53 @@ TEST(CdioDrive, ThePositionIsTheSampleUnderTheOutput)
         EXPECT_LE(discSample(position), high + kSamplesPerSector) << "ahead of the sound, report " << i;
     }
     EXPECT_GT(bracketed, 10);
+}
+
+// A hold of fast-forward through the player: the display runs into track 2
+// and the release plays from the time it shows there.
+TEST(CdioDrive, AScrubReleaseIsHeardFromTheShownTime)
+{
+    const Bytes bin = readFile(kDemoDir + "/demo.bin");
+    CdioDevice dev(kDemoCue, {}, false);
+    test::RecordingSink sink(*dev.layer);
+    Channel channel(sink);
+    test::FakeHost host;
+    test::MapPreferences settings;
+    Player player(channel, host, settings, "/nonexistent");
+    ASSERT_TRUE(player.startup(""));
+    player.play();  // from the start of the disc
+    ASSERT_TRUE(waitFor([&] {
+        player.refresh();
+        return player.device().mode == "playing";
+    }));
+
+    player.pointerPress(El::FastForward, MouseButton::Left, 10, 10);
+    for (int ticks = 0; player.face()[El::Track].caption != "02" || player.face()[El::Seconds].caption != "03"; ++ticks) {
+        ASSERT_LT(ticks, 100) << "the display never reached 02 00:03";
+        player.onTimer(TimerId::ScrubForward);
+    }
+    ASSERT_EQ(player.face()[El::Minutes].caption, "00");
+    sink.sent.clear();
+    player.pointerRelease(El::FastForward, MouseButton::Left, 10, 10);
+    const long long target = msFromFrames(demoStart(1)) + 3000 + 400;
+    ASSERT_GE(sink.sent.size(), 3u);
+    EXPECT_EQ(sink.sent[2], "play cdaudio from " + std::to_string(target));
+
+    const Frame frame = framesFromMs(target);
+    ASSERT_TRUE(waitFor([&] { return dev.status().position >= frame + 30; }));
+    dev.ok("stop cdaudio");
+    ASSERT_TRUE(dev.waitForSilence());
+
+    // The disc from its start until the release, then from the shown time.
+    const Bytes out = dev.output();
+    const std::size_t first = firstSound(out);
+    ASSERT_NE(first, npos);
+    const std::size_t lead = firstSound(bin, binSample(discSample(demoStart(0)))) - binSample(discSample(demoStart(0)));
+    const std::size_t before = firstDifference(out, first, bin, binSample(discSample(demoStart(0))) + lead,
+                                               samples(out) - first);
+    ASSERT_NE(before, npos) << "the release was not heard";
+    ASSERT_GT(before, 0u);
+    expectHeard(out, first + before, bin, discSample(frame), 20 * kSamplesPerSector);
 }
 
 // --- No sound device -----------------------------------------------------

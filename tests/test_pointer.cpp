@@ -166,8 +166,8 @@ TEST(Pointer, ClickDispatch)
     rig.click(El::Close, L);
     EXPECT_EQ(rig.host.calls, (std::vector<std::string>{"place on top", "minimize", "close"}));
     rig.take();
-    rig.click(El::FastForward, L);
     rig.click(kBackground, L);
+    rig.player.pointerClick(El::FastForward);  // its press and release scrub
     EXPECT_TRUE(rig.take().empty()) << "left clicks on ffwd and passive areas run nothing";
     rig.click(El::Play, L);
     EXPECT_EQ(rig.take().at(1), "seek cdaudio to start");

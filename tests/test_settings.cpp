@@ -1,5 +1,8 @@
 #include "settings/ini_settings.h"
 
+#include "map_preferences.h"
+#include "player_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +19,7 @@
 namespace fs = std::filesystem;
 
 namespace tolvane {
+using namespace test;
 namespace {
 
 std::string readFile(const fs::path& path)
@@ -204,6 +208,199 @@ TEST(IniSettings, ANonRegularFileIsNotReadAndGivesDefaults)
     IniSettings settings(fifo.string(), log.log());  // would block forever if it opened the FIFO
     EXPECT_EQ(settings.readInt("Repeat", 1), 1);
     EXPECT_EQ(log.lines.size(), 1u);
+}
+
+// The contract of the settings interface, on the INI store and on the fake
+// that the player's tests use.
+TEST(SettingsContract, KeysMatchWithoutRegardToCaseAndAWriteReplacesTheValue)
+{
+    struct Store {
+        const char* name;
+        std::function<std::unique_ptr<Preferences>(const fs::path& dir)> make;
+    };
+    const Store stores[] = {
+        {"IniSettings",
+         [](const fs::path& dir) -> std::unique_ptr<Preferences> {
+             writeFile(dir / "tolvane.ini", "[init]\nGuardarPos=-1\nx=38400\nTOPMOST=2\ny=-45\n");
+             return std::make_unique<IniSettings>((dir / "tolvane.ini").string(), nullptr);
+         }},
+        {"MapPreferences",
+         [](const fs::path&) -> std::unique_ptr<Preferences> {
+             return std::make_unique<MapPreferences>(
+                 StoredSettings{{"GuardarPos", -1}, {"x", 38400}, {"TOPMOST", 2}, {"y", -45}});
+         }},
+    };
+    for (const Store& store : stores) {
+        SCOPED_TRACE(store.name);
+        TempDir dir;
+        const auto prefs = store.make(dir.path());
+        EXPECT_EQ(prefs->readInt("guardarpos", 0), -1);
+        EXPECT_EQ(prefs->readInt("X", 0), 38400) << "a position takes more than 16 bits";
+        EXPECT_EQ(prefs->readInt("TopMost", 1), 2);
+        EXPECT_EQ(prefs->readInt("Repeat", 1), 1) << "a missing key gives the default";
+        // The shutdown writes "Y" and "Topmost": the keys startup read as "y" and "TopMost".
+        prefs->writeString("Y", "300");
+        prefs->writeString("Topmost", "0");
+        prefs->writeString("extendido", "not a number");
+        EXPECT_EQ(prefs->readInt("y", 0), 300);
+        EXPECT_EQ(prefs->readInt("TOPMOST", 1), 0);
+        EXPECT_EQ(prefs->readInt("extendido", 7), 7);
+        EXPECT_TRUE(prefs->save());
+    }
+}
+
+// The player on the simulated drive with the real store: what a stored file
+// starts it with, and what its shutdown writes.
+struct FileRig {
+    explicit FileRig(const fs::path& file, std::vector<TwipsRect> screens = {{0, 0, 1920 * 15, 1080 * 15}})
+        : settings(file.string(), log.log())
+    {
+        host.screens = std::move(screens);
+        EXPECT_TRUE(player.startup(""));
+    }
+    Captured log;
+    SimDevice dev{"sim:245333,180000,201000", false};
+    Channel channel{*dev.layer};
+    FakeHost host;
+    IniSettings settings;
+    Player player{channel, host, settings, "/opt/tolvane"};
+};
+
+constexpr int kDefaultLeft = (1920 - 250) * 15;
+
+TEST(SettingsFile, WhatAStoredFileStartsWith)
+{
+    struct Case {
+        const char* name;
+        const char* file;  // nullptr: no file at all
+        int left, top;
+        bool savePosition, onTop, extended, repeat;
+    };
+    const Case cases[] = {
+        {"no file: the first run", nullptr, kDefaultLeft, 0, false, true, false, true},
+        {"the file the save writes", "[init]\nX=1500\nY=600\nTopmost=1\nGuardarPos=-1\nextendido=1\nRepeat=0\n",
+         1500, 600, true, true, true, false},
+        {"any non-zero save-position and repeat count", "[init]\nGuardarPos=7\nX=1500\ny=600\nRepeat=7\n", 1500,
+         600, true, true, false, true},
+        {"save-position off: the stored place is not used", "[init]\nGuardarPos=0\nX=1500\ny=600\n",
+         kDefaultLeft, 0, false, true, false, true},
+        {"only 1 is the extended layout: 2", "[init]\nextendido=2\n", kDefaultLeft, 0, false, true, false, true},
+        {"only 1 is the extended layout: -1", "[init]\nextendido=-1\n", kDefaultLeft, 0, false, true, false, true},
+        {"top-most 0", "[init]\nTopMost=0\n", kDefaultLeft, 0, false, false, false, true},
+        {"top-most 2", "[init]\nTopMost=2\n", kDefaultLeft, 0, false, false, false, true},
+        {"keys and section in other letter cases", "[INIT]\nguardarpos=-1\nx=1500\nY=600\nTOPMOST=0\nEXTENDIDO=1\n",
+         1500, 600, true, false, true, true},
+        {"garbage and empty values read as the defaults",
+         "[init]\nGuardarPos=-1\nX=\ny=1e3\nRepeat=\nextendido=yes\nTopMost=on\n", kDefaultLeft, 0, true, true,
+         false, true},
+        {"a position off every screen gives the default", "[init]\nGuardarPos=-1\nX=-60000\ny=600\n",
+         kDefaultLeft, 0, true, true, false, true},
+        {"below the screen too", "[init]\nGuardarPos=-1\nX=1500\ny=16200\n", kDefaultLeft, 0, true, true, false,
+         true},
+        {"a window partly on the screen stays", "[init]\nGuardarPos=-1\nX=-2000\ny=16000\n", -2000, 16000, true,
+         true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir.path() / "tolvane.ini";
+        if (c.file)
+            writeFile(file, c.file);
+        FileRig rig(file);
+        const Face& face = rig.player.face();
+        EXPECT_EQ(face.left, c.left);
+        EXPECT_EQ(face.top, c.top);
+        EXPECT_EQ(rig.player.menu()[MenuItem::SavePosition].checked, c.savePosition);
+        EXPECT_EQ(face.onTop, c.onTop);
+        EXPECT_EQ(rig.player.menu()[MenuItem::AlwaysOnTop].checked, c.onTop);
+        EXPECT_EQ(rig.player.state().layout == Layout::Extended, c.extended);
+        EXPECT_EQ(rig.player.state().repeat, c.repeat);
+        EXPECT_TRUE(rig.log.lines.empty());
+    }
+}
+
+TEST(SettingsFile, TheDefaultPositionIsOnThePrimaryScreen)
+{
+    TempDir dir;
+    // The primary screen stands right of a second one and lower.
+    FileRig rig(dir.path() / "tolvane.ini", {{1280 * 15, 200 * 15, 1920 * 15, 1080 * 15}, {0, 0, 1280 * 15, 1024 * 15}});
+    EXPECT_EQ(rig.player.face().left, (1280 + 1920 - 250) * 15);
+    EXPECT_EQ(rig.player.face().top, 200 * 15);
+}
+
+TEST(SettingsFile, WhatTheShutdownWrites)
+{
+    struct Case {
+        const char* name;
+        const char* stored;
+        std::function<void(Player&)> change;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"defaults", nullptr, [](Player&) {},
+         "[init]\nX=25050\nY=0\nTopmost=1\nGuardarPos=0\nextendido=0\nRepeat=1\n"},
+        {"save-position on: where the window is, and the choices made",
+         "[init]\nGuardarPos=-1\nX=1500\ny=600\n",
+         [](Player& p) {
+             p.windowMoved(40000, -45);
+             p.runMenuChoice({MenuItem::Extended});
+             p.runMenuChoice({MenuItem::Repeat});
+             p.runMenuChoice({MenuItem::AlwaysOnTop});
+         },
+         "[init]\nGuardarPos=-1\nX=40000\ny=-45\nTopmost=0\nextendido=1\nRepeat=0\n"},
+        {"odd values come back as the program writes them, top-most 2 as it was",
+         "[init]\nGuardarPos=7\nRepeat=7\nextendido=2\nTopMost=2\n", [](Player&) {},
+         "[init]\nGuardarPos=-1\nRepeat=1\nextendido=0\nTopMost=2\nX=25050\nY=0\n"},
+        {"save-position off: the default place, and on top next time",
+         "[init]\nGuardarPos=-1\nX=1500\ny=600\nTopMost=0\n",
+         [](Player& p) { p.runMenuChoice({MenuItem::SavePosition}); },
+         "[init]\nGuardarPos=0\nX=25050\ny=0\nTopMost=1\nextendido=0\nRepeat=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir.path() / "tolvane.ini";
+        if (c.stored)
+            writeFile(file, c.stored);
+        FileRig rig(file);
+        c.change(rig.player);
+        rig.player.shutdown();
+        EXPECT_EQ(readFile(file), c.written);
+        EXPECT_TRUE(rig.log.lines.empty());
+    }
+}
+
+TEST(SettingsFile, TheSaveKeepsAUsersLines)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "tolvane.ini";
+    const std::string mine = "; my player\n[init]\n; on the left monitor\nGuardarPos=-1\nX=1500\ncolour=blue\n\n[mine]\nnote=keep me\n";
+    writeFile(file, mine);
+    {
+        FileRig rig(file);
+        rig.player.windowMoved(3000, 450);
+        rig.player.shutdown();
+    }
+    const std::string saved = readFile(file);
+    for (const char* kept : {"; my player", "; on the left monitor", "colour=blue", "[mine]", "note=keep me", "X=3000", "Y=450"})
+        EXPECT_NE(saved.find(kept), std::string::npos) << kept << " missing from:\n" << saved;
+}
+
+TEST(SettingsFile, AFailedSaveKeepsTheOldFileAndSaysSoOnce)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only directories";
+    TempDir dir;
+    const fs::path file = dir.path() / "tolvane.ini";
+    const std::string saved = "[init]\nGuardarPos=-1\nX=1500\n";
+    writeFile(file, saved);
+    FileRig rig(file);
+    rig.player.windowMoved(6000, 0);
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    rig.player.shutdown();
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    EXPECT_EQ(readFile(file), saved);
+    EXPECT_EQ(rig.log.lines.size(), 1u);
 }
 
 }  // namespace

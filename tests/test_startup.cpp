@@ -117,10 +117,11 @@ TEST(Startup, DefaultSettings)
 TEST(Startup, StoredSettings)
 {
     PlayerRig rig(kDisc);
+    rig.host.screens.push_back({1920 * 15, 0, 2560 * 15, 1440 * 15});
     rig.prefs.values = {{"GuardarPos", -1}, {"X", 40000}, {"y", 300}, {"Repeat", 7}, {"extendido", 1}, {"TopMost", 2}};
     rig.start();
     const Face& face = rig.player.face();
-    EXPECT_EQ(face.left, 40000);  // beyond 16 bits: a wide screen keeps its place
+    EXPECT_EQ(face.left, 40000);  // beyond 16 bits: on the second screen, it keeps its place
     EXPECT_EQ(face.top, 300);
     EXPECT_EQ(face.height, 640);
     EXPECT_EQ(face.background, Pic::fondogrande);

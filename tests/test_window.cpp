@@ -3,16 +3,19 @@
 // model, the pointer events it hands to the player, its timers, and the
 // platform services it offers the player.
 
+#include "map_preferences.h"
 #include "sim_fixture.h"
 
 #include "device/channel.h"
 #include "player/player.h"
+#include "settings/ini_settings.h"
 #include "window/main_window.h"
 #include "window/popup_view.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -37,28 +40,6 @@ constexpr const char* kTwelveTracks =
     "sim:245333,180000,201000,187000,240000,198000,222000,176000,263000,205000,231000,189000";
 constexpr const char* kNoDisc = "sim:";
 
-// Settings from a map; writes are kept in order.
-class Settings final : public Preferences {
-public:
-    std::int32_t readInt(std::string_view key, std::int32_t fallback) override
-    {
-        auto it = values.find(std::string(key));
-        return it == values.end() ? fallback : it->second;
-    }
-    void writeString(std::string_view key, std::string_view value) override
-    {
-        writes.push_back(std::string(key) + "=" + std::string(value));
-    }
-    bool save() override
-    {
-        ++saves;
-        return true;
-    }
-    std::map<std::string, std::int32_t> values;
-    int saves = 0;
-    std::vector<std::string> writes;
-};
-
 void settle()
 {
     QCoreApplication::processEvents();
@@ -66,10 +47,10 @@ void settle()
 
 // A window on a player on a fresh simulated drive.
 struct WindowRig {
-    explicit WindowRig(const std::string& disc, std::map<std::string, std::int32_t> stored = {})
+    explicit WindowRig(const std::string& disc, StoredSettings stored = {})
         : dev(disc, false)
+        , settings(std::move(stored))
     {
-        settings.values = std::move(stored);
         window.attach(player);
     }
 
@@ -86,7 +67,7 @@ struct WindowRig {
 
     SimDevice dev;
     Channel channel{*dev.layer};
-    Settings settings;
+    MapPreferences settings;
     MainWindow window;
     Player player{channel, window, settings, "/nonexistent"};
 };
@@ -675,6 +656,23 @@ TEST(WindowTimers, FollowTheFace)
         EXPECT_EQ(t3->interval(), s.interval);
         EXPECT_EQ(notified > 0, s.touched);
     }
+    // Stopped and started again within one handler: the render sees it
+    // running as before, yet the countdown begins anew. Started while
+    // running, it goes on.
+    Face& face = rig.player.face();
+    face.timer(TimerId::ScrubForward) = {250, true};
+    rig.window.render();
+    for (bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "stopped and started" : "started again");
+        notified = 0;
+        if (stopFirst)
+            face.stopTimer(TimerId::ScrubForward);
+        face.startTimer(TimerId::ScrubForward);
+        rig.window.render();
+        EXPECT_TRUE(t3->isActive());
+        EXPECT_EQ(notified > 0, stopFirst);
+    }
+
     int statusNotified = 0;
     const auto watchStatus =
         timer("statusRefresh")->bindableActive().onValueChanged([&] { ++statusNotified; });
@@ -696,6 +694,90 @@ TEST(WindowTimers, FollowTheFace)
         other.window.render();
         return trackDigits(other.shot());
     }());
+}
+
+// Keyboard ------------------------------------------------------------------
+
+// Records the help pages opened through the desktop.
+class UrlLog : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+
+TEST(WindowKeys, ReachThePlayerWhereverTheFocusIs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile help(dir.filePath("tolvane.html"));
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.close();
+    UrlLog log;
+    QDesktopServices::setUrlHandler("file", &log, "open");
+
+    // A character as typed (QTest gives it its key code), or a key of none.
+    struct Key {
+        char typed;
+        Qt::Key key = Qt::Key_unknown;
+        Qt::KeyboardModifiers modifiers = {};
+    };
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;
+        bool entryTimeUp;  // the entry timer then ticks
+        const char* track;
+        Pic indicator;
+        bool entryTimer, refreshTimer;
+        std::size_t helpOpened;
+    };
+    const Key f1{0, Qt::Key_F1, {}};
+    const std::vector<Case> cases = {
+        {"a digit waits for the next", {{'3'}}, false, "3-", Pic::IndStop, true, false, 0},
+        {"its time is up", {{'3'}}, true, "03", Pic::IndPlay, false, true, 0},
+        {"two digits", {{'1'}, {'1'}}, false, "11", Pic::IndPlay, false, true, 0},
+        {"p plays", {{'p'}}, false, "01", Pic::IndPlay, false, true, 0},
+        {"P does not", {{'P', Qt::Key_unknown, Qt::ShiftModifier}}, false, "12", Pic::IndStop, false, true, 0},
+        {"F1 with any modifier opens help",
+         {f1, {0, Qt::Key_F1, Qt::ShiftModifier}, {0, Qt::Key_F1, Qt::ControlModifier}}, false, "12", Pic::IndStop,
+         false, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.urls.clear();
+        SimDevice dev(kTwelveTracks, false);
+        Channel channel(*dev.layer);
+        MapPreferences settings;
+        MainWindow window;
+        Player player(channel, window, settings, dir.path().toStdString());
+        window.attach(player);
+        ASSERT_TRUE(player.startup(""));
+        player.refresh();
+        window.render();
+        // A widget with the focus would take the keys for itself.
+        auto* edit = new QLineEdit(&window);
+        edit->show();
+        edit->setFocus();
+        for (const Key& k : c.keys) {
+            if (k.typed)
+                QTest::keyClick(edit, k.typed, k.modifiers);
+            else
+                QTest::keyClick(edit, k.key, k.modifiers);
+        }
+        settle();
+        if (c.entryTimeUp) {
+            ASSERT_TRUE(QMetaObject::invokeMethod(window.findChild<QTimer*>("trackEntry"), "timeout"));
+        }
+        EXPECT_TRUE(edit->text().isEmpty()) << edit->text().toStdString();
+        EXPECT_EQ(player.face()[El::Track].caption, c.track);
+        EXPECT_EQ(player.face()[El::Indicator].picture, c.indicator);
+        EXPECT_EQ(window.findChild<QTimer*>("trackEntry")->isActive(), c.entryTimer);
+        EXPECT_EQ(window.findChild<QTimer*>("statusRefresh")->isActive(), c.refreshTimer);
+        EXPECT_EQ(log.urls.size(), c.helpOpened);
+    }
+    QDesktopServices::unsetUrlHandler("file");
 }
 
 // Host ----------------------------------------------------------------------
@@ -764,14 +846,6 @@ TEST(WindowHost, FailureMessageBeforeAnyWindow)
     EXPECT_FALSE(window.isVisible());
 }
 
-class UrlLog : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.push_back(url); }
-};
-
 TEST(WindowHost, OpensHelpThroughTheDesktopOnlyWhenItExists)
 {
     QTemporaryDir dir;
@@ -819,15 +893,15 @@ TEST(WindowHost, EveryCloseRunsTheShutdownOnce)
         settle();
         EXPECT_FALSE(rig.window.isVisible());
         EXPECT_TRUE(rig.window.testAttribute(Qt::WA_QuitOnClose)) << "the application would not quit";
-        ASSERT_FALSE(rig.settings.writes.empty());
-        EXPECT_EQ(rig.settings.writes.back(), "Repeat=1");
+        ASSERT_FALSE(rig.settings.writes().empty());
+        EXPECT_EQ(rig.settings.writes().back(), "Repeat=1");
         for (const QTimer* t : rig.window.findChildren<QTimer*>())
             EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
         // A second request, as a desktop may send while the first runs.
-        const std::size_t written = rig.settings.writes.size();
+        const std::size_t written = rig.settings.writes().size();
         QCloseEvent again;
         QApplication::sendEvent(&rig.window, &again);
-        EXPECT_EQ(rig.settings.writes.size(), written);
+        EXPECT_EQ(rig.settings.writes().size(), written);
     }
 }
 
@@ -858,18 +932,18 @@ TEST(WindowHost, ACloseDuringTheMenuWaitsForTheClickToEnd)
             if (c.whileOpen)
                 c.whileOpen(rig);
             QCoreApplication::processEvents();  // a queued close would run here, inside the menu's loop
-            closedWhileOpen = !rig.settings.writes.empty() || !rig.window.isVisible();
+            closedWhileOpen = !rig.settings.writes().empty() || !rig.window.isVisible();
         });
         QTest::mouseClick(&rig.window, Qt::RightButton, {}, centre(El::Track));
         EXPECT_TRUE(driver.opened);
         EXPECT_FALSE(driver.leftOpen);
         EXPECT_FALSE(closedWhileOpen);
-        EXPECT_TRUE(rig.settings.writes.empty()) << "the shutdown ran inside the click";
+        EXPECT_TRUE(rig.settings.writes().empty()) << "the shutdown ran inside the click";
         EXPECT_TRUE(rig.window.isVisible());
         settle();
         EXPECT_FALSE(rig.window.isVisible());
-        ASSERT_FALSE(rig.settings.writes.empty());
-        EXPECT_EQ(rig.settings.writes.back(), "Repeat=1");
+        ASSERT_FALSE(rig.settings.writes().empty());
+        EXPECT_EQ(rig.settings.writes().back(), "Repeat=1");
         for (const QTimer* t : rig.window.findChildren<QTimer*>())
             EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
     }
@@ -894,8 +968,76 @@ TEST(WindowHost, AMoveByTheDesktopIsSavedAndDraggedFrom)
     rig.window.move(420, 60);
     settle();
     rig.window.close();
-    EXPECT_EQ(rig.settings.writes.front(), "X=6300");
-    EXPECT_EQ(rig.settings.writes.at(1), "Y=900");
+    EXPECT_EQ(rig.settings.writes().front(), "X=6300");
+    EXPECT_EQ(rig.settings.writes().at(1), "Y=900");
+}
+
+TEST(WindowHost, AStoredPlaceOffEveryScreenGivesTheDefault)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    struct Case {
+        std::int32_t x, y;
+        QPoint at;
+    };
+    const Case cases[] = {
+        {1500, 600, {100, 40}},
+        {-100000, 600, {screen.right() + 1 - 250, screen.top()}},
+        {(screen.right() + 1) * 15, 0, {screen.right() + 1 - 250, screen.top()}},
+        {(screen.right() - 5) * 15, 0, {screen.right() - 5, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        WindowRig rig(kTwelveTracks, {{"GuardarPos", -1}, {"X", c.x}, {"y", c.y}});
+        rig.start();
+        EXPECT_EQ(rig.window.pos(), c.at);
+    }
+}
+
+// The settings file itself: close the player, start it again, and the
+// window is as it was left.
+TEST(WindowHost, SettingsSurviveACloseAndAStart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.filePath("config/tolvane/tolvane.ini").toStdString();
+    struct Run {
+        explicit Run(const std::string& path) : settings(path, [this](std::string_view line) { told.emplace_back(line); })
+        {
+            window.attach(player);
+            EXPECT_TRUE(player.startup(""));
+            player.refresh();
+            window.render();
+            settle();
+        }
+        std::vector<std::string> told;
+        SimDevice dev{kTwelveTracks, false};
+        Channel channel{*dev.layer};
+        IniSettings settings;
+        MainWindow window;
+        Player player{channel, window, settings, "/nonexistent"};
+    };
+    QPoint left;
+    {
+        Run first(file);
+        EXPECT_TRUE(first.window.windowFlags() & Qt::WindowStaysOnTopHint);
+        for (MenuItem item : {MenuItem::SavePosition, MenuItem::Extended, MenuItem::Repeat, MenuItem::AlwaysOnTop})
+            first.player.runMenuChoice({item});
+        first.window.render();
+        first.window.move(300, 200);  // as a window manager would
+        settle();
+        left = first.window.pos();
+        first.window.close();
+        settle();
+        EXPECT_TRUE(first.told.empty());
+    }
+    Run second(file);
+    EXPECT_EQ(second.window.pos(), left);
+    EXPECT_EQ(second.window.size(), QSize(183, 43));
+    EXPECT_FALSE(second.window.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(second.window.shownPicture(El::Repeat), Pic::repfalse);
+    EXPECT_TRUE(second.player.menu()[MenuItem::SavePosition].checked);
+    EXPECT_FALSE(second.player.menu()[MenuItem::AlwaysOnTop].checked);
+    EXPECT_TRUE(second.told.empty());
 }
 
 }  // namespace tolvane::test

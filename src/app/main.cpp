@@ -4,8 +4,8 @@
 #include "app/device_settings.h"
 #include "device/channel.h"
 #include "device/command_layer.h"
-#include "player/preferences.h"
 #include "player/player.h"
+#include "settings/ini_settings.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
@@ -112,7 +113,15 @@ int main(int argc, char** argv)
     auto drive = tolvane::createDrive(options.device, settings.drive, why);
     tolvane::CommandLayer device(std::move(drive), tolvane::errorMessage(why), settings.commands);
     tolvane::Channel channel(device);
-    tolvane::NoPreferences preferences;
+    // The settings file: a portable copy beside the program when there is
+    // one, else the user's config directory. A failed save is one line on
+    // stderr and leaves the old file as it was.
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    tolvane::IniSettings preferences(
+        tolvane::settingsFilePath(QApplication::applicationDirPath().toStdString(), configHome ? configHome : "",
+                                  home ? home : ""),
+        [&log](std::string_view line) { log.message(line); });
 
     tolvane::MainWindow window;
     tolvane::Player player(channel, window, preferences, QApplication::applicationDirPath().toStdString());

@@ -191,7 +191,7 @@ void Player::runMenuChoice(MenuChoice choice)
         break;
     case MenuItem::DefaultPosition:
         m_face.left = defaultLeft();
-        m_face.top = 0;
+        m_face.top = defaultTop();
         break;
     case MenuItem::Repeat:
         setRepeat(!m_state.repeat);

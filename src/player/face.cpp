@@ -71,4 +71,20 @@ Face::Face()
     timer(TimerId::ScrubBack) = {250, false};
 }
 
+void Face::startTimer(TimerId id)
+{
+    TimerState& t = timer(id);
+    if (!t.running)
+        ++t.countdowns;
+    t.running = true;
+}
+
+void Face::setTimerInterval(TimerId id, int ms)
+{
+    TimerState& t = timer(id);
+    if (t.interval != ms)
+        ++t.countdowns;
+    t.interval = ms;
+}
+
 }  // namespace tolvane

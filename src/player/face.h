@@ -65,10 +65,10 @@ const ElSpec& elSpec(El el);
 
 enum class TimerId : std::uint8_t {
     StatusRefresh,  // once a second, from the start
-    TrackEntry,     // ends a typed track number; nothing starts it yet
+    TrackEntry,     // ends a typed track number
     EndOfDisc,      // counts the seconds after the end of the disc came near
-    ScrubForward,   // the fast-forward steps; nothing starts it yet
-    ScrubBack,      // the rewind steps; nothing starts it yet
+    ScrubForward,   // the fast-forward steps while the button is held
+    ScrubBack,      // the rewind steps while the button is held
     Count
 };
 inline constexpr std::size_t kTimerCount = static_cast<std::size_t>(TimerId::Count);
@@ -76,6 +76,10 @@ inline constexpr std::size_t kTimerCount = static_cast<std::size_t>(TimerId::Cou
 struct TimerState {
     int interval = 1000;  // ms
     bool running = false;
+    // Counts the starts of a stopped timer and the changes of its interval:
+    // each begins a new countdown, even when the player stopped and started
+    // the timer within one handler and the window never saw it stopped.
+    unsigned countdowns = 0;
 };
 
 struct Element {
@@ -103,6 +107,11 @@ struct Face {
     const Element& operator[](El el) const { return elements[static_cast<std::size_t>(el)]; }
     TimerState& timer(TimerId id) { return timers[static_cast<std::size_t>(id)]; }
     const TimerState& timer(TimerId id) const { return timers[static_cast<std::size_t>(id)]; }
+    // As the toolkit's timers behave: starting a running timer changes
+    // nothing; a new interval restarts the countdown.
+    void startTimer(TimerId id);
+    void stopTimer(TimerId id) { timer(id).running = false; }
+    void setTimerInterval(TimerId id, int ms);
 };
 
 }  // namespace tolvane

@@ -7,6 +7,11 @@
 
 namespace tolvane {
 
+// A rectangle of the desktop, in twips.
+struct TwipsRect {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
 // What the player needs from the desktop beyond its own face: screen
 // metrics, the window's stacking, and the few things only the platform can
 // do. The Qt window implements it; tests use a recording fake.
@@ -14,8 +19,11 @@ class Host {
 public:
     virtual ~Host() = default;
 
-    virtual int screenWidthTwips() const = 0;
+    // The primary screen, where it lies on a desktop of several screens.
+    virtual TwipsRect primaryScreen() const = 0;
     virtual int twipsPerPixelX() const = 0;
+    // Whether any part of `area` lies on a screen now attached.
+    virtual bool onAScreen(const TwipsRect& area) const = 0;
 
     // Shows the window (for the first time, or again) above ordinary windows
     // when `onTop`, else in the normal band.

@@ -58,22 +58,44 @@ Player::Player(Channel& channel, Host& host, Preferences& preferences, std::stri
 int Player::defaultLeft() const
 {
     const int t = std::max(1, m_host.twipsPerPixelX());
-    return (m_host.screenWidthTwips() / t - 250) * t;
+    const TwipsRect screen = m_host.primaryScreen();
+    return screen.left + (screen.width / t - 250) * t;
+}
+
+int Player::defaultTop() const
+{
+    return m_host.primaryScreen().top;
+}
+
+std::int32_t Player::readSetting(const SettingKey& key, std::int32_t fallback)
+{
+    const std::int32_t stored = m_prefs.readInt(key.read, fallback);
+    return key.position ? stored : low16Bits(stored);
 }
 
 bool Player::startup(std::string_view arguments)
 {
     const DeviceStatus& dev = m_channel.status();
 
-    const bool savePosition = low16Bits(m_prefs.readInt("GuardarPos", 0)) != 0;
+    const bool savePosition = readSetting(kSavePositionKey) != 0;
     m_menu[MenuItem::SavePosition].checked = savePosition;
-    m_face.left = savePosition ? m_prefs.readInt("X", defaultLeft()) : defaultLeft();
-    m_face.top = savePosition ? m_prefs.readInt("y", 0) : 0;
+    m_face.left = defaultLeft();
+    m_face.top = defaultTop();
     m_face.width = kWindowWidth;
     m_face.height = kCompactHeight;
+    if (savePosition) {
+        const int left = readSetting(kLeftKey, defaultLeft());
+        const int top = readSetting(kTopKey);
+        // A borderless window off every screen (a monitor unplugged since)
+        // could not be reached to drag it back.
+        if (m_host.onAScreen({left, top, kWindowWidth, kCompactHeight})) {
+            m_face.left = left;
+            m_face.top = top;
+        }
+    }
 
-    setRepeat(low16Bits(m_prefs.readInt("Repeat", 1)) != 0);
-    setLayout(low16Bits(m_prefs.readInt("extendido", 0)) == 1 ? Layout::Extended : Layout::Compact);
+    setRepeat(readSetting(kRepeatKey) != 0);
+    setLayout(readSetting(kLayoutKey) == 1 ? Layout::Extended : Layout::Compact);
     m_state.lastButton = MouseButton::Left;
 
     m_channel.send("close cdaudio");
@@ -111,7 +133,7 @@ bool Player::startup(std::string_view arguments)
             m_face[el].caption = "00";
     }
 
-    const int topMost = low16Bits(m_prefs.readInt("TopMost", 1));
+    const int topMost = readSetting(kOnTopKey);
     if (topMost != 0 && topMost != 1)
         m_oddTopMost = topMost;
     m_state.onTop = topMost == 1;
@@ -127,19 +149,21 @@ bool Player::startup(std::string_view arguments)
 
 void Player::shutdown()
 {
+    auto write = [this](const SettingKey& key, auto value) { m_prefs.writeString(key.written, std::to_string(value)); };
     if (m_menu[MenuItem::SavePosition].checked) {
-        m_prefs.writeString("X", std::to_string(m_face.left));
-        m_prefs.writeString("Y", std::to_string(m_face.top));
-        m_prefs.writeString("Topmost", std::to_string(m_oddTopMost.value_or(m_state.onTop ? 1 : 0)));
-        m_prefs.writeString("GuardarPos", "-1");
+        write(kLeftKey, m_face.left);
+        write(kTopKey, m_face.top);
+        write(kOnTopKey, m_oddTopMost.value_or(m_state.onTop ? 1 : 0));
+        write(kSavePositionKey, -1);
     } else {
-        m_prefs.writeString("X", std::to_string(defaultLeft()));
-        m_prefs.writeString("Y", "0");
-        m_prefs.writeString("Topmost", "1");
-        m_prefs.writeString("GuardarPos", "0");
+        write(kLeftKey, defaultLeft());
+        write(kTopKey, defaultTop());
+        write(kOnTopKey, 1);
+        write(kSavePositionKey, 0);
     }
-    m_prefs.writeString("extendido", m_state.layout == Layout::Extended ? "1" : "0");
-    m_prefs.writeString("Repeat", m_state.repeat ? "1" : "0");
+    write(kLayoutKey, m_state.layout == Layout::Extended ? 1 : 0);
+    write(kRepeatKey, m_state.repeat ? 1 : 0);
+    // A failed save has told the user through the store's log; the old file stands.
     m_prefs.save();
     m_channel.send("close cdaudio");
 }
@@ -242,6 +266,7 @@ void Player::refresh()
         m_face[El::Minutes].caption = twoDigits(lengthMinutes(dev.length));
         m_face[El::Seconds].caption = twoDigits(lengthSeconds(dev.length));
     }
+    m_state.trackText = twoDigits(positionTrack(dev.position));
 }
 
 void Player::endOfDiscCheck()
@@ -315,8 +340,15 @@ void Player::onTimer(TimerId id)
         endOfDiscTick();
         break;
     case TimerId::TrackEntry:
+        commitTrackEntry();
+        stopTimer(TimerId::TrackEntry);
+        break;
     case TimerId::ScrubForward:
+        fastForwardTick();
+        break;
     case TimerId::ScrubBack:
+        rewindTick();
+        break;
     case TimerId::Count:
         break;
     }

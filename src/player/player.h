@@ -5,6 +5,7 @@
 #include "player/host.h"
 #include "player/popup_menu.h"
 #include "player/preferences.h"
+#include "player/settings_keys.h"
 
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,16 @@ struct PlayerState {
     MouseButton lastButton = MouseButton::None;
     int endOfDiscTicks = 0;
     int dragX = 0, dragY = 0;  // twips: where a drag took hold of the window
+    // The current track as the refresh found it, or the track a scrub has
+    // run to; read by its numeric value.
+    std::string trackText;
+    // The digits of a pending typed entry. Kept apart from trackText, which
+    // a refresh run by a command key would otherwise replace before the
+    // entry's timer commits it.
+    std::string typedTrack;
+    // Ticks of the scrub hold under way; counting stops at the schedule's
+    // last step.
+    int scrubTicks = 0;
 };
 
 // What the main window does: startup and shutdown, the once-a-second status
@@ -88,6 +99,13 @@ public:
     void next();
     void endOfDiscTick();
 
+    // One character typed on the window: a digit of a track number, or the
+    // key of a command ("." next, "," previous, "p" play or pause, "s" stop,
+    // "e" eject). Matched exactly: "P" does nothing.
+    void keyTyped(char32_t c);
+    // F1, whatever the modifiers: the help page.
+    void helpKey();
+
     Face& face() { return m_face; }
     const Face& face() const { return m_face; }
     const PopupMenu& menu() const { return m_menu; }
@@ -95,8 +113,10 @@ public:
     const PlayerState& state() const { return m_state; }
     const DeviceStatus& device() const { return m_channel.status(); }
 
-    // The default window position's left edge, twips.
+    // The default window position, twips: 250 pixels left of the primary
+    // screen's right edge, at its top.
     int defaultLeft() const;
+    int defaultTop() const;
 
 private:
     void setLayout(Layout layout);
@@ -115,8 +135,29 @@ private:
     void setButton(El el, bool enabled, Pic picture);
     void setPicture(El el, Pic picture) { m_face[el].picture = picture; }
     bool enabled(El el) const { return m_face[el].enabled; }
-    void startTimer(TimerId id) { m_face.timer(id).running = true; }
-    void stopTimer(TimerId id) { m_face.timer(id).running = false; }
+    void startTimer(TimerId id) { m_face.startTimer(id); }
+    void stopTimer(TimerId id) { m_face.stopTimer(id); }
+    bool running(TimerId id) const { return m_face.timer(id).running; }
+
+    // A stored setting, by its key's width; `fallback` stands for the key's own default.
+    std::int32_t readSetting(const SettingKey& key, std::int32_t fallback);
+    std::int32_t readSetting(const SettingKey& key) { return readSetting(key, key.fallback); }
+
+    // Typed track entry.
+    void typeDigit(char digit);
+    void commitTrackEntry();
+
+    // Scrubbing: the press, each tick and the release of the rewind and
+    // fast-forward buttons, and the display steps they share.
+    void scrubPress(El el);
+    void scrubRelease(El el);
+    void fastForwardTick();
+    void rewindTick();
+    void stepForward();
+    void stepBack();
+    void showTrackEnd(int track);
+    long long shownMs() const;
+    void countScrubTick(TimerId timer);
 
     Channel& m_channel;
     Host& m_host;
@@ -128,6 +169,8 @@ private:
     // A stored always-on-top number other than 0 and 1: off at startup, yet
     // on for the menu's toggle, and written back as read until toggled.
     std::optional<int> m_oddTopMost;
+    // The track count the rewind press asked for; its ticks go by it.
+    int m_rewindTrackCount = 0;
 };
 
 // "00": at least two digits, as the displays show numbers.

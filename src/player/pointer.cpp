@@ -98,6 +98,9 @@ void Player::pointerPress(El el, MouseButton button, double x, double y)
         setPicture(El::LayoutSwitch, m_state.layout == Layout::Extended ? Pic::menosab : Pic::plusab);
     } else if (el == El::Repeat) {
         setPicture(El::Repeat, m_face[El::Repeat].picture == Pic::reptrue ? Pic::rep1ab : Pic::rep0ab);
+    } else if (group == Group::Scrub) {
+        scrubPress(el);
+        setPicture(el, looksOf(el)->pressed);
     } else if (const Looks* looks = looksOf(el)) {
         setPicture(el, looks->pressed);
     }
@@ -106,7 +109,11 @@ void Player::pointerPress(El el, MouseButton button, double x, double y)
 void Player::pointerRelease(El el, MouseButton button, double, double)
 {
     const Group group = groupOf(el);
-    if (group != Group::Passive && !m_face[el].enabled)
+    // A key command may have disabled a scrub button during its hold; the
+    // release must still end the hold, or its timer would run on for good.
+    const bool holding = group == Group::Scrub && button == MouseButton::Left
+                         && running(el == El::FastForward ? TimerId::ScrubForward : TimerId::ScrubBack);
+    if (group != Group::Passive && !m_face[el].enabled && !holding)
         return;
     // The left release of repeat keeps what its press recorded.
     if (!(el == El::Repeat && button == MouseButton::Left))
@@ -117,6 +124,9 @@ void Player::pointerRelease(El el, MouseButton button, double, double)
         setPicture(El::LayoutSwitch, m_state.layout == Layout::Extended ? Pic::menosarr : Pic::plusarr);
     } else if (el == El::Repeat) {
         setPicture(El::Repeat, m_face[El::Repeat].picture == Pic::rep1ab ? Pic::reptrue : Pic::repfalse);
+    } else if (group == Group::Scrub) {
+        setPicture(el, looksOf(el)->released);
+        scrubRelease(el);
     } else if (const Looks* looks = looksOf(el)) {
         setPicture(el, looks->released);
     }

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -97,6 +98,7 @@ MainWindow::MainWindow(QWidget* parent)
         });
         m_timers[i] = timer;
     }
+    qApp->installEventFilter(this);
 }
 
 MainWindow::~MainWindow() noexcept
@@ -146,10 +148,27 @@ QRect MainWindow::logicalRect(const QRect& skin) const
     return QRect(left, top, right - left, bottom - top);
 }
 
-int MainWindow::screenWidthTwips() const
+TwipsRect MainWindow::primaryScreen() const
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().width() * twipsPerPixelX() : 0;
+    if (!screen)
+        return {};
+    const QRect g = screen->geometry();
+    const int tx = twipsPerPixelX();
+    const int ty = twipsPerPixelY();
+    return {g.x() * tx, g.y() * ty, g.width() * tx, g.height() * ty};
+}
+
+bool MainWindow::onAScreen(const TwipsRect& area) const
+{
+    const int tx = twipsPerPixelX();
+    const int ty = twipsPerPixelY();
+    const QRect pixels(static_cast<int>(std::floor(static_cast<double>(area.left) / tx)),
+                       static_cast<int>(std::floor(static_cast<double>(area.top) / ty)),
+                       std::max(1, area.width / tx), std::max(1, area.height / ty));
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [&](const QScreen* screen) { return screen->geometry().intersects(pixels); });
 }
 
 int MainWindow::twipsPerPixelX() const
@@ -357,10 +376,12 @@ void MainWindow::applyTimers()
             timer->stop();
             continue;
         }
-        // Starting restarts the countdown: only for a timer that was off or
-        // whose interval changed.
-        if (!timer->isActive() || timer->interval() != want.interval)
+        // Starting restarts the countdown: only for a timer that was off,
+        // whose interval changed, or that the player began anew since the
+        // last render.
+        if (!timer->isActive() || timer->interval() != want.interval || want.countdowns != m_countdowns[i])
             timer->start(want.interval);
+        m_countdowns[i] = want.countdowns;
     }
 }
 
@@ -452,6 +473,27 @@ void MainWindow::closeEvent(QCloseEvent* event)
         m_player->shutdown();
     }
     event->accept();
+}
+
+// Keyboard --------------------------------------------------------------
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !m_player || !watched->isWidgetType()
+        || static_cast<QWidget*>(watched)->window() != this)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_F1) {
+        deliver([this] { m_player->helpKey(); });
+        return true;
+    }
+    // One character per event; keys that type none (arrows, Shift) pass on.
+    const QList<uint> typed = key->text().toUcs4();
+    if (typed.size() != 1)
+        return false;
+    const char32_t c = typed.front();
+    deliver([this, c] { m_player->keyTyped(c); });
+    return true;
 }
 
 // Pointer ---------------------------------------------------------------

@@ -48,8 +48,9 @@ public:
     void render();
 
     // Host
-    int screenWidthTwips() const override;
+    TwipsRect primaryScreen() const override;
     int twipsPerPixelX() const override;
+    bool onAScreen(const TwipsRect& area) const override;
     void placeWindow(bool onTop) override;
     void showFailure(const std::string& title, const std::string& text) override;
     void openHelp(const std::string& path) override;
@@ -75,6 +76,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Every key typed into this window or any widget in it comes here
+    // first, so that no widget with the focus keeps one from the player.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Shown {
@@ -111,6 +115,7 @@ private:
     Skin m_skin;
     QFont m_labelFont;
     std::array<QTimer*, kTimerCount> m_timers{};
+    std::array<unsigned, kTimerCount> m_countdowns{};  // TimerState::countdowns as last applied
 
     // What was last rendered.
     double m_ratio = 0;  // device pixel ratio the canvas was drawn for

@@ -1,0 +1,29 @@
+#pragma once
+
+// The keys of the settings file, each declared once. Names match without
+// regard to case, so the spelling startup reads and the one shutdown writes
+// name the same key; both are kept as the file has always had them.
+
+#include <cstdint>
+#include <string_view>
+
+namespace tolvane {
+
+struct SettingKey {
+    std::string_view read;
+    std::string_view written;
+    std::int32_t fallback;  // the value of a missing key; see kLeftKey
+    // Flags count by the low 16 bits of what is stored; positions keep all 32,
+    // so a window on a wide screen is not lost.
+    bool position;
+};
+
+inline constexpr SettingKey kSavePositionKey{"GuardarPos", "GuardarPos", 0, false};
+// The default left edge depends on the screen; its fallback is given at the read.
+inline constexpr SettingKey kLeftKey{"X", "X", 0, true};
+inline constexpr SettingKey kTopKey{"y", "Y", 0, true};
+inline constexpr SettingKey kRepeatKey{"Repeat", "Repeat", 1, false};
+inline constexpr SettingKey kLayoutKey{"extendido", "extendido", 0, false};
+inline constexpr SettingKey kOnTopKey{"TopMost", "Topmost", 1, false};
+
+}  // namespace tolvane
