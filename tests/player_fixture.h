@@ -49,7 +49,7 @@ public:
         failureTitle = title;
         failureText = text;
     }
-    void openHelp(const std::string& path) override { calls.push_back("help " + path); }
+    void openHelp() override { calls.push_back("help"); }
     // Records the opening and answers with `choice`; the track list shown is
     // kept, so tests can look at what the menu offered.
     std::optional<MenuChoice> chooseFromMenu(const PopupMenu& menu) override
@@ -96,7 +96,7 @@ struct PlayerRig {
         : dev(disc, false)
         , sink(*dev.layer)
         , channel(sink)
-        , player(channel, host, prefs, "/opt/tolvane")
+        , player(channel, host, prefs)
     {
     }
 

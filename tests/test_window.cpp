@@ -7,18 +7,16 @@
 
 #include "device/channel.h"
 #include "player/player.h"
+#include "window/help_window.h"
 #include "window/main_window.h"
 #include "window/popup_view.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QFile>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QProperty>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -88,7 +86,7 @@ struct WindowRig {
     Channel channel{*dev.layer};
     Settings settings;
     MainWindow window;
-    Player player{channel, window, settings, "/nonexistent"};
+    Player player{channel, window, settings};
 };
 
 // An element's box in skin pixels: the twip layout at 15 twips per pixel.
@@ -743,7 +741,7 @@ TEST(WindowHost, FailureMessageBeforeAnyWindow)
     Channel channel(layer);
     NoPreferences settings;
     MainWindow window;
-    Player player(channel, window, settings, "/nonexistent");
+    Player player(channel, window, settings);
     window.attach(player);
 
     bool seen = false;
@@ -764,39 +762,26 @@ TEST(WindowHost, FailureMessageBeforeAnyWindow)
     EXPECT_FALSE(window.isVisible());
 }
 
-class UrlLog : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.push_back(url); }
-};
-
-TEST(WindowHost, OpensHelpThroughTheDesktopOnlyWhenItExists)
+TEST(WindowHost, HelpOpensInTheProgramsOwnWindowAndComesBack)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    // A name a shell would mangle: it must reach the desktop as it is.
-    const QString help = dir.filePath("ayuda $(true); 'x'.html");
-    QFile file(help);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-
-    UrlLog log;
-    QDesktopServices::setUrlHandler("file", &log, "open");
     WindowRig rig(kTwelveTracks);
-    struct Case {
-        QString path;
-        std::vector<QUrl> opened;
-    };
-    for (const Case& c : {Case{help, {QUrl::fromLocalFile(help)}}, Case{dir.filePath("missing.html"), {}},
-                          Case{dir.path(), {}}}) {
-        SCOPED_TRACE(c.path.toStdString());
-        log.urls.clear();
-        rig.window.openHelp(c.path.toStdString());
-        EXPECT_EQ(log.urls, c.opened);
-    }
-    QDesktopServices::unsetUrlHandler("file");
+    rig.start();
+    rig.player.runMenuChoice({MenuItem::Help});
+    settle();
+    const auto helps = rig.window.findChildren<HelpWindow*>();
+    ASSERT_EQ(helps.size(), 1);
+    HelpWindow* help = helps.front();
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->isWindow());
+    EXPECT_EQ(help->windowTitle(), "Ayuda de Tolvane");
+    EXPECT_FALSE(help->toPlainText().isEmpty());
+
+    // Closed and asked for again: the same window comes back.
+    help->close();
+    rig.player.runMenuChoice({MenuItem::Help});
+    settle();
+    EXPECT_EQ(rig.window.findChildren<HelpWindow*>(), helps);
+    EXPECT_TRUE(help->isVisible());
 }
 
 TEST(WindowHost, EveryCloseRunsTheShutdownOnce)
@@ -900,4 +885,3 @@ TEST(WindowHost, AMoveByTheDesktopIsSavedAndDraggedFrom)
 
 }  // namespace tolvane::test
 
-#include "test_window.moc"

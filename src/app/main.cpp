@@ -112,7 +112,7 @@ int main(int argc, char** argv)
     tolvane::NoPreferences preferences;
 
     tolvane::MainWindow window;
-    tolvane::Player player(channel, window, preferences, QApplication::applicationDirPath().toStdString());
+    tolvane::Player player(channel, window, preferences);
     window.attach(player);
     if (!player.startup(options.arguments))
         return 1;

@@ -47,11 +47,10 @@ std::string twoDigits(long long n)
     return n < 0 ? "-" + s : s;
 }
 
-Player::Player(Channel& channel, Host& host, Preferences& preferences, std::string programDir)
+Player::Player(Channel& channel, Host& host, Preferences& preferences)
     : m_channel(channel)
     , m_host(host)
     , m_prefs(preferences)
-    , m_helpFile(std::move(programDir) + "/tolvane.html")
 {
 }
 

@@ -40,7 +40,7 @@ struct PlayerState {
 // model; the Qt window renders both and delivers events here.
 class Player {
 public:
-    Player(Channel& channel, Host& host, Preferences& preferences, std::string programDir);
+    Player(Channel& channel, Host& host, Preferences& preferences);
 
     // Startup from the settings to the first display. `arguments` is the
     // command line after the program's name, the player's own options taken
@@ -120,7 +120,6 @@ private:
     Channel& m_channel;
     Host& m_host;
     Preferences& m_prefs;
-    std::string m_helpFile;
     Face m_face;
     PopupMenu m_menu;
     PlayerState m_state;

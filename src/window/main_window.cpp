@@ -1,12 +1,11 @@
 #include "window/main_window.h"
 
 #include "player/player.h"
+#include "window/help_window.h"
 #include "window/popup_view.h"
 
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -14,7 +13,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
-#include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
@@ -383,13 +381,9 @@ void MainWindow::showFailure(const std::string& title, const std::string& text)
     box.exec();
 }
 
-void MainWindow::openHelp(const std::string& path)
+void MainWindow::openHelp()
 {
-    const QFileInfo file(QString::fromStdString(path));
-    if (!file.isFile())
-        return;
-    // A URL to the desktop's handler, never a command line through a shell.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
+    HelpWindow::open(this);
 }
 
 std::optional<MenuChoice> MainWindow::chooseFromMenu(const PopupMenu& model)

@@ -52,7 +52,7 @@ public:
     int twipsPerPixelX() const override;
     void placeWindow(bool onTop) override;
     void showFailure(const std::string& title, const std::string& text) override;
-    void openHelp(const std::string& path) override;
+    void openHelp() override;
     std::optional<MenuChoice> chooseFromMenu(const PopupMenu& menu) override;
     void minimize() override;
     // Queued: the close runs from the event loop once no call into the
