@@ -93,7 +93,7 @@ void SimDrive::insertDisc(std::vector<SimTrack> tracks)
 
 void SimDrive::insertDisc()
 {
-    m_disc = {};
+    m_disc = {.tracks = {}, .title = m_discTitle, .performer = m_discPerformer};
     Frame start = kFirstTrackStart;
     int number = 1;
     for (const SimTrack &t : m_tracks) {
@@ -102,11 +102,21 @@ void SimDrive::insertDisc()
         track.start = start;
         track.length = framesFromMs(t.lengthMs);
         track.audio = t.audio;
+        track.title = t.title;
+        track.performer = t.performer;
         start += track.length;
         m_disc.tracks.push_back(track);
     }
     m_inserted = !m_disc.tracks.empty();
     park(kFirstTrackStart);
+}
+
+void SimDrive::setDiscText(std::string title, std::string performer)
+{
+    m_discTitle = std::move(title);
+    m_discPerformer = std::move(performer);
+    m_disc.title = m_discTitle;
+    m_disc.performer = m_discPerformer;
 }
 
 void SimDrive::removeDisc()
