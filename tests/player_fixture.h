@@ -148,6 +148,19 @@ inline std::vector<std::string> playingRefreshCommands()
             "status cdaudio length", "set cdaudio time format tmsf", "status cdaudio position"};
 }
 
+// What a status refresh asks on finding another track than the last one:
+// the disc's CD-TEXT once per disc, then the track's length and CD-TEXT.
+inline std::vector<std::string> trackTextCommands(int track, bool newDisc = false)
+{
+    std::vector<std::string> c;
+    if (newDisc)
+        c = {"info cdaudio title", "info cdaudio performer"};
+    const std::string n = std::to_string(track);
+    for (const char* query : {"status cdaudio length track ", "info cdaudio title track ", "info cdaudio performer track "})
+        c.push_back(std::string(query) + n);
+    return c;
+}
+
 inline std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
 {
     a.insert(a.end(), b.begin(), b.end());

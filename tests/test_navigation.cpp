@@ -44,7 +44,9 @@ TEST(Previous, TargetTrackByPosition)
                                                      "play cdaudio from " + start}
                                           : Commands{"status cdaudio position", "status cdaudio position track " + std::to_string(c.target),
                                                      "pause cdaudio", "seek cdaudio to " + start};
-            EXPECT_EQ(rig.take(), concat(head, playing ? playingRefreshCommands() : refreshCommands(false)));
+            const bool newTrack = c.target != std::stoi(std::string(c.at, 2));
+            EXPECT_EQ(rig.take(), concat(concat(head, playing ? playingRefreshCommands() : refreshCommands(false)),
+                                         newTrack ? trackTextCommands(c.target) : Commands{}));
             EXPECT_FALSE(rig.state().parkedAtStart);
             EXPECT_EQ(rig.dev.reply("status cdaudio mode"), playing ? "playing" : "stopped");
         }
@@ -73,7 +75,8 @@ TEST(Next, TargetTrackAndWrap)
         const Commands head = {"status cdaudio number of tracks", "status cdaudio position",
                                "status cdaudio position track " + std::to_string(c.target),
                                "play cdaudio from 0" + std::to_string(c.target) + ":00:00:00", "status cdaudio position"};
-        EXPECT_EQ(rig.take(), concat(head, playingRefreshCommands()));
+        const bool newTrack = c.target != std::stoi(std::string(c.at, 2));
+        EXPECT_EQ(rig.take(), concat(concat(head, playingRefreshCommands()), newTrack ? trackTextCommands(c.target) : Commands{}));
         EXPECT_EQ(rig.display(), "0" + std::to_string(c.target) + " 00:00");
     }
 }

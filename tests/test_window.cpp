@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cmath>
 #include <deque>
@@ -782,6 +783,28 @@ TEST(WindowHost, HelpOpensInTheProgramsOwnWindowAndComesBack)
     settle();
     EXPECT_EQ(rig.window.findChildren<HelpWindow*>(), helps);
     EXPECT_TRUE(help->isVisible());
+}
+
+TEST(WindowHost, TheTrackDisplayShowsTheTitlesAsItsTooltip)
+{
+    WindowRig rig(kTwelveTracks);
+    rig.dev.sim->setDiscText("Disco", "Banda");
+    rig.dev.sim->insertDisc({{.lengthMs = 60000, .audio = true, .title = "Uno", .performer = "Ana"}});
+    rig.start();
+    auto hover = [&rig](El el) {
+        QHelpEvent event(QEvent::ToolTip, centre(el), rig.window.mapToGlobal(centre(el)));
+        QApplication::sendEvent(&rig.window, &event);
+        settle();
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(hover(El::Track), "Disco \u2014 Banda");
+    hover(El::Close);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000))
+        << "an element without a tooltip hides the last one";
+    rig.player.play();
+    rig.window.render();
+    EXPECT_EQ(hover(El::Track), "Uno \u2014 Ana\nDisco \u2014 Banda");
+    QToolTip::hideText();
 }
 
 TEST(WindowHost, EveryCloseRunsTheShutdownOnce)

@@ -163,6 +163,7 @@ void Player::setButton(El el, bool enabled, Pic picture)
 
 void Player::showNoDisc()
 {
+    forgetTrack();
     setPicture(El::Indicator, Pic::IndNoCD);
     for (El el : {El::Track, El::Minutes, El::Seconds})
         m_face[el].caption = "00";
@@ -241,6 +242,7 @@ void Player::refresh()
         m_face[El::Minutes].caption = twoDigits(lengthMinutes(dev.length));
         m_face[El::Seconds].caption = twoDigits(lengthSeconds(dev.length));
     }
+    followTrack();
 }
 
 void Player::endOfDiscCheck()

@@ -35,6 +35,21 @@ struct PlayerState {
     int dragX = 0, dragY = 0;  // twips: where a drag took hold of the window
 };
 
+// The track the status refresh last found, with the CD-TEXT of it and of its
+// disc: read from the device only when the track or the disc changes.
+struct CurrentTrack {
+    int number = 0;  // 0: no disc, or no track the device named
+    std::int64_t lengthMs = 0;
+    std::string title, performer;  // empty: the disc has no CD-TEXT
+    std::string discTitle, discPerformer;
+};
+
+// A place on the disc as a track and the time into it.
+struct TrackTime {
+    int track = 0;
+    std::int64_t ms = 0;
+};
+
 // What the main window does: startup and shutdown, the once-a-second status
 // refresh, and the commands. It acts on the face model and the popup menu
 // model; the Qt window renders both and delivers events here.
@@ -88,12 +103,26 @@ public:
     void next();
     void endOfDiscTick();
 
+    // Remote controls (the desktop's media keys): play and pause apart, each
+    // the play button's command, run only when it does what it says.
+    void playUnlessPlaying();
+    void pauseIfPlaying();
+    // Where the disc stands, read from the device; nothing when it cannot say.
+    std::optional<TrackTime> whereInTrack();
+    // Goes to a time into a track as the scrub release does: plays on from
+    // there when the disc plays, else stays paused there; then refreshes.
+    void goToTrackTime(int track, std::int64_t msIntoTrack);
+    // Moves by `offsetMs` within the current track: before its start to its
+    // start, past its end on to the next track as Next does.
+    void seekBy(std::int64_t offsetMs);
+
     Face& face() { return m_face; }
     const Face& face() const { return m_face; }
     const PopupMenu& menu() const { return m_menu; }
     PlayerState& state() { return m_state; }
     const PlayerState& state() const { return m_state; }
     const DeviceStatus& device() const { return m_channel.status(); }
+    const CurrentTrack& currentTrack() const { return m_current; }
 
     // The default window position's left edge, twips.
     int defaultLeft() const;
@@ -112,6 +141,8 @@ private:
     void showNoDisc();
     void endOfDiscCheck();
     void setButton(El el, bool enabled, Pic picture);
+    void followTrack();
+    void forgetTrack();
     void setPicture(El el, Pic picture) { m_face[el].picture = picture; }
     bool enabled(El el) const { return m_face[el].enabled; }
     void startTimer(TimerId id) { m_face.timer(id).running = true; }
@@ -123,6 +154,8 @@ private:
     Face m_face;
     PopupMenu m_menu;
     PlayerState m_state;
+    CurrentTrack m_current;
+    bool m_discTextRead = false;
     // A stored always-on-top number other than 0 and 1: off at startup, yet
     // on for the menu's toggle, and written back as read until toggled.
     std::optional<int> m_oddTopMost;

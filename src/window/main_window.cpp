@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QHelpEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 #include <algorithm>
@@ -449,6 +451,24 @@ void MainWindow::closeEvent(QCloseEvent* event)
 }
 
 // Pointer ---------------------------------------------------------------
+
+bool MainWindow::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip || !m_player)
+        return QWidget::event(event);
+    // The elements are painted, not widgets: the tooltip is the one of the
+    // element under the pointer, and goes once the pointer leaves its box.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const El el = elementAt(help->pos());
+    const std::string text = el == El::Count ? std::string() : m_player->face()[el].toolTip;
+    if (text.empty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), QString::fromStdString(text), this, logicalRect(skinBox(el)));
+    }
+    return true;
+}
 
 El MainWindow::elementAt(QPointF pos) const
 {
