@@ -105,18 +105,24 @@ TEST(Positioning, SeekByStaysInTheTrackOrGoesOnAsNextDoes)
         const char* from;  // tmsf, playing
         std::int64_t offset;
         const char* lands;
+        std::optional<std::int64_t> msIntoTrack;  // as returned: nothing when it went on as Next
     } cases[] = {
-        {"02:01:00:00", 10000, "02:01:10:00"},
-        {"02:01:00:00", -10000, "02:00:50:00"},
-        {"02:00:05:00", -60000, "02:00:00:00"},  // before the start: the start
-        {"02:02:50:00", 10000, "03:00:00:00"},   // 180 s long: past its end, the next track
-        {"03:03:00:00", 30000, "01:00:00:00"},   // past the last track's end: Next wraps to track 1
+        {"02:01:00:00", 10000, "02:01:10:00", 70000},
+        {"02:01:00:00", -10000, "02:00:50:00", 50000},
+        {"02:00:05:00", -60000, "02:00:00:00", 0},  // before the start: the start
+        {"02:02:50:00", 10000, "03:00:00:00", {}},  // 180 s long: past its end, the next track
+        {"03:03:00:00", 30000, "01:00:00:00", {}},  // past the last track's end: Next wraps to track 1
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " " + std::to_string(c.offset));
         PlayerRig rig(kDisc);
         placeAt(rig, c.from, true);
-        rig.player.seekBy(c.offset);
+        const auto landed = rig.player.seekBy(c.offset);
+        EXPECT_EQ(landed.has_value(), c.msIntoTrack.has_value());
+        if (landed && c.msIntoTrack) {
+            EXPECT_EQ(landed->track, std::stoi(std::string(c.from, 2)));
+            EXPECT_EQ(landed->ms, *c.msIntoTrack);
+        }
         const Commands sent = rig.take();
         const int track = std::stoi(std::string(c.from, 2));
         const Commands head = {"set cdaudio time format tmsf", "status cdaudio position",

@@ -17,6 +17,7 @@
 #include <QPaintEvent>
 #include <QProperty>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -881,6 +882,44 @@ TEST(WindowHost, ACloseDuringTheMenuWaitsForTheClickToEnd)
         for (const QTimer* t : rig.window.findChildren<QTimer*>())
             EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
     }
+}
+
+// Calls from outside the window (the desktop's media controls) take the
+// window's way into the player: never inside the click that opened the menu.
+TEST(WindowHost, AnOutsideCallDuringTheMenuWaitsForTheClickToEnd)
+{
+    WindowRig rig(kTwelveTracks);
+    rig.start();
+    QSignalSpy delivered(&rig.window, &MainWindow::delivered);
+    std::vector<std::string> order;
+    bool underWayInside = false;
+    MenuDriver driver({Qt::Key_Escape}, [&] {
+        underWayInside = rig.window.callUnderWay();
+        rig.window.deliverWhenIdle([&] {
+            order.push_back("outside call");
+            rig.player.next();
+        });
+        QCoreApplication::processEvents();  // a queued call would run here, inside the menu's loop
+        order.push_back("menu still open");
+    });
+    QTest::mouseClick(&rig.window, Qt::RightButton, {}, centre(El::Track));
+    order.push_back("click over");
+    EXPECT_TRUE(driver.opened);
+    EXPECT_TRUE(underWayInside);
+    settle();
+    EXPECT_EQ(order, (std::vector<std::string>{"menu still open", "click over", "outside call"}));
+    EXPECT_FALSE(rig.window.callUnderWay());
+    EXPECT_EQ(rig.window.shownPicture(El::Indicator), Pic::IndPause) << "rendered after the call";
+    EXPECT_EQ(rig.player.face()[El::Track].caption, "02");
+    EXPECT_GE(delivered.count(), 2);
+
+    // Idle, it runs at once; after the shutdown, not at all.
+    rig.window.deliverWhenIdle([&] { order.push_back("idle call"); });
+    EXPECT_EQ(order.back(), "idle call");
+    rig.window.close();
+    rig.window.deliverWhenIdle([&] { order.push_back("after the shutdown"); });
+    settle();
+    EXPECT_EQ(order.back(), "idle call");
 }
 
 TEST(WindowHost, AMoveByTheDesktopIsSavedAndDraggedFrom)

@@ -7,6 +7,9 @@
 #include "player/preferences.h"
 #include "player/player.h"
 #include "window/main_window.h"
+#ifdef TOLVANE_MPRIS
+#include "mpris/mpris_service.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -117,6 +120,16 @@ int main(int argc, char** argv)
     if (!player.startup(options.arguments))
         return 1;
     window.render();
+
+#ifdef TOLVANE_MPRIS
+    tolvane::MprisService mpris(
+        player, {.deliver = [&window](std::function<void()> call) { window.deliverWhenIdle(std::move(call)); },
+                 .callUnderWay = [&window] { return window.callUnderWay(); },
+                 .raise = [&window] { window.bringToFront(); }});
+    QObject::connect(&window, &tolvane::MainWindow::delivered, &mpris, &tolvane::MprisService::announceChanges);
+    if (QString noBus; !mpris.publish(QDBusConnection::sessionBus(), noBus))
+        std::fprintf(stderr, "tolvane: %s\n", qPrintable(noBus));
+#endif
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);

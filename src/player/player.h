@@ -113,8 +113,10 @@ public:
     // there when the disc plays, else stays paused there; then refreshes.
     void goToTrackTime(int track, std::int64_t msIntoTrack);
     // Moves by `offsetMs` within the current track: before its start to its
-    // start, past its end on to the next track as Next does.
-    void seekBy(std::int64_t offsetMs);
+    // start, past its end on to the next track as Next does. Returns where
+    // it went within the track; nothing when it went on to the next track
+    // or the device could not say where the disc stands.
+    std::optional<TrackTime> seekBy(std::int64_t offsetMs);
 
     Face& face() { return m_face; }
     const Face& face() const { return m_face; }

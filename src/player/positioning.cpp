@@ -51,11 +51,11 @@ void Player::goToTrackTime(int track, std::int64_t msIntoTrack)
     refresh();
 }
 
-void Player::seekBy(std::int64_t offsetMs)
+std::optional<TrackTime> Player::seekBy(std::int64_t offsetMs)
 {
     const std::optional<TrackTime> at = whereInTrack();
     if (!at)
-        return;
+        return std::nullopt;
     m_channel.queryTrackLength(at->track);
     const std::int64_t length = lengthMs(m_channel.status().trackLength);
     const std::int64_t to = at->ms + offsetMs;
@@ -63,9 +63,11 @@ void Player::seekBy(std::int64_t offsetMs)
     // past the disc.
     if (length > 0 && to >= length) {
         next();
-        return;
+        return std::nullopt;
     }
-    goToTrackTime(at->track, std::max<std::int64_t>(0, to));
+    const TrackTime target{at->track, std::max<std::int64_t>(0, to)};
+    goToTrackTime(target.track, target.ms);
+    return target;
 }
 
 }  // namespace tolvane

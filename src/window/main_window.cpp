@@ -120,8 +120,32 @@ void MainWindow::deliver(Call&& call)
     ++m_delivering;
     call();
     render();
+    emit delivered();
     if (--m_delivering == 0 && m_closeRequested)
         QMetaObject::invokeMethod(this, &MainWindow::closeWhenIdle, Qt::QueuedConnection);
+    if (m_delivering == 0 && !m_waitingCalls.empty())
+        QMetaObject::invokeMethod(this, &MainWindow::runWaitingCalls, Qt::QueuedConnection);
+}
+
+void MainWindow::deliverWhenIdle(std::function<void()> call)
+{
+    if (!m_player || m_shutDown)
+        return;
+    if (m_delivering > 0) {
+        m_waitingCalls.push_back(std::move(call));
+        return;
+    }
+    deliver(call);
+}
+
+void MainWindow::runWaitingCalls()
+{
+    // Like the close, left to the end of a call that is under way again.
+    while (m_delivering == 0 && !m_shutDown && !m_waitingCalls.empty()) {
+        const std::function<void()> call = std::move(m_waitingCalls.front());
+        m_waitingCalls.pop_front();
+        deliver(call);
+    }
 }
 
 // Geometry --------------------------------------------------------------
@@ -398,6 +422,15 @@ std::optional<MenuChoice> MainWindow::chooseFromMenu(const PopupMenu& model)
 void MainWindow::minimize()
 {
     showMinimized();
+}
+
+void MainWindow::bringToFront()
+{
+    if (!m_seenVisible)
+        return;  // not before the startup has placed it
+    showNormal();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::requestClose()
