@@ -59,7 +59,7 @@ public:
         failureTitle = title;
         failureText = text;
     }
-    void openHelp(const std::string& path) override { calls.push_back("help " + path); }
+    void openHelp() override { calls.push_back("help"); }
     // Records the opening and answers with `choice`; the track list shown is
     // kept, so tests can look at what the menu offered.
     std::optional<MenuChoice> chooseFromMenu(const PopupMenu& menu) override
@@ -84,7 +84,7 @@ struct PlayerRig {
         : dev(disc, false)
         , sink(*dev.layer)
         , channel(sink)
-        , player(channel, host, prefs, "/opt/tolvane")
+        , player(channel, host, prefs)
     {
     }
 
@@ -135,6 +135,19 @@ inline std::vector<std::string> playingRefreshCommands()
             "status cdaudio media present", "set cdaudio time format milliseconds", "status cdaudio position",
             "status cdaudio length", "status cdaudio position track 1", "set cdaudio time format tmsf",
             "status cdaudio position"};
+}
+
+// What a status refresh asks on finding another track than the last one:
+// the disc's CD-TEXT once per disc, then the track's length and CD-TEXT.
+inline std::vector<std::string> trackTextCommands(int track, bool newDisc = false)
+{
+    std::vector<std::string> c;
+    if (newDisc)
+        c = {"info cdaudio title", "info cdaudio performer"};
+    const std::string n = std::to_string(track);
+    for (const char* query : {"status cdaudio length track ", "info cdaudio title track ", "info cdaudio performer track "})
+        c.push_back(std::string(query) + n);
+    return c;
 }
 
 inline std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)

@@ -53,6 +53,8 @@ TEST(Channel, QueriesSendTheirTextsWithTheirBufferLengths)
     channel.queryTrackLength(7);
     channel.queryMediaPresent();
     channel.queryTrackLength(-3);
+    channel.queryDiscText();
+    channel.queryTrackText(12);
     channel.send("play cdaudio");
 
     const std::vector<std::pair<std::string, std::size_t>> expected = {
@@ -63,6 +65,10 @@ TEST(Channel, QueriesSendTheirTextsWithTheirBufferLengths)
         {"status cdaudio length track 7", 25},
         {"status cdaudio media present", 5},
         {"status cdaudio length track -3", 25},
+        {"info cdaudio title", 1024},
+        {"info cdaudio performer", 1024},
+        {"info cdaudio title track 12", 1024},
+        {"info cdaudio performer track 12", 1024},
         {"play cdaudio", 0},
     };
     ASSERT_EQ(sink.sent.size(), expected.size());
@@ -85,6 +91,27 @@ TEST(Channel, RepliesAreCutAtTheFirstNul)
     EXPECT_EQ(channel.status().position, "03:02:15:40");
     EXPECT_EQ(channel.query("status cdaudio mode", 15), "stopped");
     EXPECT_EQ(channel.query("status cdaudio nothing scripted", 15), "");
+}
+
+TEST(Channel, CdTextLandsInItsOwnItems)
+{
+    ScriptedSink sink;
+    sink.replies["info cdaudio title"] = "Disco";
+    sink.replies["info cdaudio performer"] = "Banda";
+    sink.replies["info cdaudio title track 3"] = "Canción";
+    sink.replies["info cdaudio performer track 3"] = std::string(1024, 'x');  // too long to fit
+    Channel channel(sink);
+    channel.queryDiscText();
+    channel.queryTrackText(3);
+    const DeviceStatus& s = channel.status();
+    EXPECT_EQ(s.discTitle, "Disco");
+    EXPECT_EQ(s.discPerformer, "Banda");
+    EXPECT_EQ(s.trackTitle, "Canción");
+    EXPECT_EQ(s.trackPerformer, "");
+    EXPECT_NE(s.lastResult, 0);
+    channel.queryTrackText(4);
+    EXPECT_EQ(channel.status().trackTitle, "");
+    EXPECT_EQ(channel.status().discTitle, "Disco");
 }
 
 TEST(Channel, NumberOfTracksTakesTheLeadingNumber)

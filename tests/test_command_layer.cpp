@@ -1,4 +1,5 @@
 #include "captured_log.h"
+#include "demo_disc.h"
 #include "device/errors.h"
 #include "sim_fixture.h"
 
@@ -218,6 +219,87 @@ TEST(CommandLayer, HiddenAudioIsTrackZero)
         none.ok("set cdaudio time format tmsf");
         EXPECT_EQ(none.reply("status cdaudio position"), "01:00:00:00") << disc;
     }
+}
+
+TEST(CommandLayer, CdTextOfTheDiscAndItsTracks)
+{
+    SimDevice dev(kDisc);
+    dev.sim->setDiscText("Álbum de prueba", "Los Simulados");
+    dev.sim->insertDisc({{.lengthMs = 245333, .audio = true, .title = "Uno", .performer = "Ana"},
+                         {.lengthMs = 180000, .audio = true, .title = "Dos", .performer = ""},
+                         {.lengthMs = 60000, .audio = false, .title = "Datos", .performer = ""}});
+    const Case cases[] = {
+        {"info cdaudio title", "Álbum de prueba"},
+        {"info cdaudio performer", "Los Simulados"},
+        {"info cdaudio title track 1", "Uno"},
+        {"info cdaudio title track 02", "Dos"},
+        {"info cdaudio title track 3", "Datos"},
+        {"info cdaudio performer track 1", "Ana"},
+        {"info cdaudio performer track 2", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dev.reply(c.command), c.reply) << c.command;
+
+    const struct {
+        const char* command;
+        int code;
+    } refused[] = {
+        {"info cdaudio title track 0", kOutOfRange},
+        {"info cdaudio performer track 4", kOutOfRange},
+        {"info cdaudio title track", kBadArgument},
+        {"info cdaudio title track x", kBadArgument},
+        {"info cdaudio title now", kExtraWords},
+        {"info cdaudio title track 1 2", kExtraWords},
+        {"info cdaudio", kUnknownCommand},
+        {"info cdaudio length", kUnknownCommand},
+        {"info cdrom title", kWrongDevice},
+    };
+    for (const auto& c : refused) {
+        auto [code, reply] = dev.send(c.command);
+        EXPECT_EQ(code, c.code) << c.command;
+        EXPECT_EQ(reply, "") << c.command;
+    }
+    // A title longer than the caller's buffer is refused whole, not cut.
+    EXPECT_EQ(dev.send("info cdaudio title", 10), std::make_pair(int(kReplyTooLong), std::string()));
+
+    dev.ok("set cdaudio door open");
+    EXPECT_EQ(dev.send("info cdaudio title").first, kNoDisc);
+    EXPECT_EQ(dev.send("info cdaudio title track 1").first, kNoDisc);
+}
+
+TEST(CommandLayer, NoCdTextGivesEmptyReplies)
+{
+    SimDevice dev(kDisc);
+    for (const char* command : {"info cdaudio title", "info cdaudio performer", "info cdaudio title track 1",
+                                "info cdaudio performer track 3"}) {
+        auto [code, reply] = dev.send(command);
+        EXPECT_EQ(code, kOk) << command;
+        EXPECT_EQ(reply, "") << command;
+    }
+}
+
+TEST(CommandLayer, CdTextOfTheDemoImage)
+{
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);  // nothing plays here
+    DriveFailure why;
+    auto drive = createDrive(std::string(TOLVANE_DEMO_DIR) + "/demo.cue", {}, why);
+    ASSERT_NE(drive, nullptr) << errorMessage(why);
+    CommandLayer layer(std::move(drive));
+    auto reply = [&layer](const std::string& command) {
+        char text[256];
+        EXPECT_EQ(layer.send(command, text, sizeof text), kOk) << command;
+        return std::string(text);
+    };
+    ASSERT_EQ(layer.send("open cdaudio", nullptr, 0), kOk);
+    EXPECT_EQ(reply("info cdaudio title"), demo::kDiscTitle);
+    EXPECT_EQ(reply("info cdaudio performer"), demo::kDiscPerformer);
+    for (const demo::Track& t : demo::kDemoTracks) {
+        const std::string n = std::to_string(t.number);
+        EXPECT_EQ(reply("info cdaudio title track " + n), t.title);
+        EXPECT_EQ(reply("info cdaudio performer track " + n), t.performer);
+    }
+    char text[256];
+    EXPECT_EQ(layer.send("info cdaudio title track 6", text, sizeof text), kOutOfRange);
 }
 
 TEST(CommandLayer, RejectsWhatIsNotInTheVocabulary)

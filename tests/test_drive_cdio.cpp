@@ -580,7 +580,7 @@ TEST(CdioDrive, AScrubReleaseIsHeardFromTheShownTime)
     Channel channel(sink);
     test::FakeHost host;
     test::MapPreferences settings;
-    Player player(channel, host, settings, "/nonexistent");
+    Player player(channel, host, settings);
     ASSERT_TRUE(player.startup(""));
     player.play();  // from the start of the disc
     ASSERT_TRUE(waitFor([&] {

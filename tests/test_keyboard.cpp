@@ -20,7 +20,7 @@ Commands actions(const Commands& sent)
 {
     Commands out;
     for (const std::string& c : sent)
-        if (!c.starts_with("status ") && !c.starts_with("set cdaudio time format"))
+        if (!c.starts_with("status ") && !c.starts_with("info ") && !c.starts_with("set cdaudio time format"))
             out.push_back(c);
     return out;
 }
@@ -97,13 +97,15 @@ TEST(Keyboard, TheCommitInOrder)
     rig.player.keyTyped(U'4');
     EXPECT_EQ(rig.take(), Commands{"status cdaudio media present"});
     rig.player.keyTyped(U'2');
-    EXPECT_EQ(rig.take(), concat({"status cdaudio media present", "status cdaudio number of tracks"},
-                                 refreshCommands(true)));
+    EXPECT_EQ(rig.take(), concat(concat({"status cdaudio media present", "status cdaudio number of tracks"},
+                                        refreshCommands(true)),
+                                 trackTextCommands(1, true)));
     rig.player.keyTyped(U'7');
     rig.take();
     rig.player.onTimer(TimerId::TrackEntry);
     EXPECT_EQ(rig.take(),
-              concat({"status cdaudio number of tracks", "play cdaudio from  7"}, playingRefreshCommands()));
+              concat(concat({"status cdaudio number of tracks", "play cdaudio from  7"}, playingRefreshCommands()),
+                     trackTextCommands(7)));
     EXPECT_EQ(rig.display(), "07 00:00");
 }
 
@@ -112,6 +114,6 @@ TEST(Keyboard, F1OpensTheHelpPage)
     PlayerRig rig(kTwelveTracks);
     rig.start();
     rig.player.helpKey();
-    EXPECT_EQ(rig.host.calls.back(), "help /opt/tolvane/tolvane.html");
+    EXPECT_EQ(rig.host.calls.back(), "help");
     EXPECT_TRUE(rig.take().empty());
 }

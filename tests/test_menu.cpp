@@ -158,7 +158,7 @@ TEST(MenuCommands, TogglesAndWindowCommands)
     rig.host.calls.clear();
     p.runMenuChoice({MenuItem::Help});
     p.runMenuChoice({MenuItem::Exit});
-    EXPECT_EQ(rig.host.calls, (std::vector<std::string>{"help /opt/tolvane/tolvane.html", "close"}));
+    EXPECT_EQ(rig.host.calls, (std::vector<std::string>{"help", "close"}));
 }
 
 TEST(MenuCommands, TrackChoicesOutsideTheListDoNothing)

@@ -46,7 +46,9 @@ TEST(Previous, TargetTrackByPosition)
                 head.push_back("status cdaudio type track " + std::to_string(c.target));
             head.push_back("status cdaudio position track " + std::to_string(c.target));
             head = concat(head, playing ? Commands{"play cdaudio from " + start} : Commands{"pause cdaudio", "seek cdaudio to " + start});
-            EXPECT_EQ(rig.take(), concat(head, playing ? playingRefreshCommands() : refreshCommands(false)));
+            const bool newTrack = c.target != std::stoi(std::string(c.at, 2));
+            EXPECT_EQ(rig.take(), concat(concat(head, playing ? playingRefreshCommands() : refreshCommands(false)),
+                                         newTrack ? trackTextCommands(c.target) : Commands{}));
             EXPECT_FALSE(rig.state().parkedAtStart);
             EXPECT_EQ(rig.dev.reply("status cdaudio mode"), playing ? "playing" : "stopped");
         }
@@ -82,7 +84,11 @@ TEST(Next, TargetTrackAndWrap)
             head.push_back("status cdaudio type track " + std::to_string(track));
         head = concat(head, {"status cdaudio position track " + std::to_string(c.target),
                              "play cdaudio from 0" + std::to_string(c.target) + ":00:00:00", "status cdaudio position"});
-        EXPECT_EQ(rig.take(), concat(head, playingRefreshCommands()));
+        const bool newTrack = c.target != std::stoi(std::string(c.at, 2));
+        // From a hidden track, which has no CD-TEXT of its own, the disc's is read with the first track's.
+        const bool fromHidden = std::string(c.at).starts_with("00");
+        EXPECT_EQ(rig.take(), concat(concat(head, playingRefreshCommands()),
+                                     newTrack ? trackTextCommands(c.target, fromHidden) : Commands{}));
         EXPECT_EQ(rig.display(), "0" + std::to_string(c.target) + " 00:00");
     }
 }

@@ -110,16 +110,16 @@ TEST(Refresh, CommandsInOrder)
     PlayerRig rig(kDisc);
     rig.start();
     rig.player.refresh();
-    EXPECT_EQ(rig.take(), refreshCommands(true));
+    EXPECT_EQ(rig.take(), concat(refreshCommands(true), trackTextCommands(1, true)));
 
     rig.dev.ok("play cdaudio from 2");
     rig.player.state().parkedAtStart = false;
     rig.player.refresh();
-    EXPECT_EQ(rig.take(), (std::vector<std::string>{
-                              "set cdaudio time format tmsf", "status cdaudio mode", "status cdaudio position",
-                              "status cdaudio media present", "set cdaudio time format milliseconds",
-                              "status cdaudio position", "status cdaudio length", "status cdaudio position track 1",
-                              "set cdaudio time format tmsf", "status cdaudio position"}));
+    EXPECT_EQ(rig.take(), concat({"set cdaudio time format tmsf", "status cdaudio mode", "status cdaudio position",
+                                  "status cdaudio media present", "set cdaudio time format milliseconds",
+                                  "status cdaudio position", "status cdaudio length", "status cdaudio position track 1",
+                                  "set cdaudio time format tmsf", "status cdaudio position"},
+                                 trackTextCommands(2)));
     EXPECT_EQ(rig.player.device().position, "02:00:00:00");
     EXPECT_EQ(rig.player.device().length, "626333") << "the disc length stays in milliseconds";
 }
@@ -179,4 +179,72 @@ TEST(Refresh, EndOfDiscCheckSkipsAReplyThatIsNoNumber)
     EXPECT_FALSE(rig.player.face().timer(TimerId::EndOfDisc).running);
     EXPECT_EQ(rig.player.device().position, "02:00:04:00");
     EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndPlay);
+}
+
+namespace {
+
+bool asksForText(const std::vector<std::string>& sent)
+{
+    return std::any_of(sent.begin(), sent.end(), [](const std::string& c) {
+        return c.starts_with("info cdaudio") || c.starts_with("status cdaudio length track");
+    });
+}
+
+}  // namespace
+
+TEST(Refresh, TrackToolTipFollowsTheTrackAndAsksOnlyOnAChange)
+{
+    PlayerRig rig(kDisc);
+    rig.dev.sim->setDiscText("Disco", "Banda");
+    rig.dev.sim->insertDisc({{.lengthMs = 245333, .audio = true, .title = "Uno", .performer = "Ana"},
+                             {.lengthMs = 180000, .audio = true, .title = "Dos", .performer = ""},
+                             {.lengthMs = 201000, .audio = true, .title = "", .performer = ""}});
+    rig.start();
+    rig.player.refresh();
+    EXPECT_EQ(rig.take(), concat(refreshCommands(true), trackTextCommands(1, true)));
+    // Parked, the display shows the track count: only the disc's line.
+    EXPECT_EQ(rig.el(El::Track).toolTip, "Disco \u2014 Banda");
+
+    rig.player.play();
+    rig.dev.clock.advance(1000);
+    rig.player.refresh();
+    EXPECT_FALSE(asksForText(rig.take())) << "the same track is not asked again";
+    EXPECT_EQ(rig.el(El::Track).toolTip, "Uno \u2014 Ana\nDisco \u2014 Banda");
+
+    const struct {
+        const char* from;
+        const char* toolTip;
+        std::int64_t lengthMs;
+    } tracks[] = {
+        {"2", "Dos\nDisco \u2014 Banda", 180000},
+        {"3", "Disco \u2014 Banda", 201000},  // a track without text of its own
+        {"1", "Uno \u2014 Ana\nDisco \u2014 Banda", 245333},
+    };
+    for (const auto& t : tracks) {
+        SCOPED_TRACE(t.from);
+        rig.dev.ok(std::string("play cdaudio from ") + t.from);
+        rig.player.refresh();
+        const auto sent = rig.take();
+        const auto asked = trackTextCommands(std::stoi(t.from));
+        EXPECT_TRUE(std::search(sent.begin(), sent.end(), asked.begin(), asked.end()) != sent.end());
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "info cdaudio title"), 0) << "the disc is read once";
+        EXPECT_EQ(rig.el(El::Track).toolTip, t.toolTip);
+        const CurrentTrack& current = rig.player.currentTrack();
+        EXPECT_EQ(current.number, std::stoi(t.from));
+        EXPECT_EQ(current.lengthMs, t.lengthMs);  // to the frame: these lengths are whole frames
+        EXPECT_EQ(current.discTitle, "Disco");
+    }
+
+    // Without a disc there is nothing to show; the next disc is read afresh.
+    rig.dev.sim->removeDisc();
+    rig.player.refresh();
+    EXPECT_EQ(rig.el(El::Track).toolTip, "");
+    EXPECT_EQ(rig.player.currentTrack().number, 0);
+    rig.dev.sim->setDiscText("", "");
+    rig.dev.sim->insertDisc({{.lengthMs = 60000, .audio = true, .title = "", .performer = ""}});
+    rig.take();
+    rig.player.refresh();
+    EXPECT_EQ(rig.take(), concat(refreshCommands(false), trackTextCommands(1, true)));
+    EXPECT_EQ(rig.el(El::Track).toolTip, "") << "a disc without CD-TEXT has no tooltip";
+    EXPECT_EQ(rig.player.currentTrack().discTitle, "");
 }

@@ -179,7 +179,8 @@ TEST(Scrub, ReleasePositionsTheDeviceAtTheShownTime)
                 refreshCommands(false)),
          "01:00:00:30", "stopped"},
         {"across a track: the shown track's start", [](Rig& r) { r.playingAt(1, 244'500); }, El::FastForward, 3,
-         concat({ms, "status cdaudio position track 02", "play cdaudio from 249733"}, playingRefreshCommands()),
+         concat(concat({ms, "status cdaudio position track 02", "play cdaudio from 249733"}, playingRefreshCommands()),
+                trackTextCommands(2)),
          "02:00:02:30", "playing"},
         {"a track start that is not a number: no positioning", [](Rig& r) {
              r.playingAt(2, 10'500);

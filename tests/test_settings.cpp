@@ -263,7 +263,7 @@ struct FileRig {
     Channel channel{*dev.layer};
     FakeHost host;
     IniSettings settings;
-    Player player{channel, host, settings, "/opt/tolvane"};
+    Player player{channel, host, settings};
 };
 
 constexpr int kDefaultLeft = (1920 - 250) * 15;

@@ -111,7 +111,7 @@ TEST(Startup, DefaultSettings)
     EXPECT_FALSE(menu[MenuItem::Extended].checked);
     EXPECT_EQ(rig.prefs.log, (std::vector<std::string>{"read GuardarPos", "read Repeat", "read extendido", "read TopMost"}));
     rig.choose(MenuItem::Help);
-    EXPECT_EQ(rig.host.calls.back(), "help /opt/tolvane/tolvane.html");
+    EXPECT_EQ(rig.host.calls.back(), "help");
 }
 
 TEST(Startup, StoredSettings)
@@ -167,7 +167,7 @@ TEST(Startup, FailedOpenShowsTheMessageAndEnds)
     Channel channel(sink);
     FakeHost host;
     MapPreferences prefs;
-    Player player(channel, host, prefs, "/opt/tolvane");
+    Player player(channel, host, prefs);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(player.startup("/play"));
     testing::internal::GetCapturedStderr();

@@ -27,6 +27,7 @@ TEST(Play, InEachState)
         std::function<void(PlayerRig&)> prepare;
         Commands sent;  // before the refresh
         bool playingAfter;
+        int newTrack = 0;  // the track the refresh finds when it is not track 1
     };
     const Case cases[] = {
         {"parked", [](PlayerRig&) {}, {"status cdaudio mode", "seek cdaudio to start", "play cdaudio"}, true},
@@ -46,14 +47,14 @@ TEST(Play, InEachState)
              r.dev.ok("play cdaudio from 2");
              r.dev.ok("pause cdaudio");
          },
-         {"status cdaudio mode", "play cdaudio"}, true},
+         {"status cdaudio mode", "play cdaudio"}, true, 2},
         {"seeking",
          [](PlayerRig& r) {
              r.player.state().parkedAtStart = false;
              r.dev.sim->setSettleTime(5000);
              r.dev.ok("play cdaudio from 2");
          },
-         {"status cdaudio mode"}, false},
+         {"status cdaudio mode"}, false, 2},
         {"paused by the device",
          [](PlayerRig& r) {
              r.player.state().parkedAtStart = false;
@@ -65,10 +66,13 @@ TEST(Play, InEachState)
         SCOPED_TRACE(c.name);
         PlayerRig rig(kDisc);
         rig.start();
+        rig.player.refresh();  // has read track 1's titles
         c.prepare(rig);
         rig.take();
         click(rig, El::Play);
-        EXPECT_EQ(rig.take(), concat(c.sent, c.playingAfter ? playingRefreshCommands() : refreshCommands(false)));
+        const Commands refreshed = concat(c.playingAfter ? playingRefreshCommands() : refreshCommands(false),
+                                          c.newTrack ? trackTextCommands(c.newTrack) : Commands{});
+        EXPECT_EQ(rig.take(), concat(c.sent, refreshed));
         EXPECT_FALSE(rig.state().parkedAtStart);
         EXPECT_EQ(rig.dev.reply("status cdaudio mode") == "playing", c.playingAfter);
     }

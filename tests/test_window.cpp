@@ -9,11 +9,11 @@
 #include "device/channel.h"
 #include "player/player.h"
 #include "settings/ini_settings.h"
+#include "window/help_window.h"
 #include "window/main_window.h"
 #include "window/popup_view.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,9 +21,10 @@
 #include <QPaintEvent>
 #include <QProperty>
 #include <QScreen>
-#include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cmath>
 #include <deque>
@@ -69,7 +70,7 @@ struct WindowRig {
     Channel channel{*dev.layer};
     MapPreferences settings;
     MainWindow window;
-    Player player{channel, window, settings, "/nonexistent"};
+    Player player{channel, window, settings};
 };
 
 // An element's box in skin pixels: the twip layout at 15 twips per pixel.
@@ -698,26 +699,8 @@ TEST(WindowTimers, FollowTheFace)
 
 // Keyboard ------------------------------------------------------------------
 
-// Records the help pages opened through the desktop.
-class UrlLog : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.push_back(url); }
-};
-
-
 TEST(WindowKeys, ReachThePlayerWhereverTheFocusIs)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile help(dir.filePath("tolvane.html"));
-    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
-    help.close();
-    UrlLog log;
-    QDesktopServices::setUrlHandler("file", &log, "open");
-
     // A character as typed (QTest gives it its key code), or a key of none.
     struct Key {
         char typed;
@@ -731,7 +714,7 @@ TEST(WindowKeys, ReachThePlayerWhereverTheFocusIs)
         const char* track;
         Pic indicator;
         bool entryTimer, refreshTimer;
-        std::size_t helpOpened;
+        bool helpShown;
     };
     const Key f1{0, Qt::Key_F1, {}};
     const std::vector<Case> cases = {
@@ -742,16 +725,15 @@ TEST(WindowKeys, ReachThePlayerWhereverTheFocusIs)
         {"P does not", {{'P', Qt::Key_unknown, Qt::ShiftModifier}}, false, "12", Pic::IndStop, false, true, 0},
         {"F1 with any modifier opens help",
          {f1, {0, Qt::Key_F1, Qt::ShiftModifier}, {0, Qt::Key_F1, Qt::ControlModifier}}, false, "12", Pic::IndStop,
-         false, true, 3},
+         false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        log.urls.clear();
         SimDevice dev(kTwelveTracks, false);
         Channel channel(*dev.layer);
         MapPreferences settings;
         MainWindow window;
-        Player player(channel, window, settings, dir.path().toStdString());
+        Player player(channel, window, settings);
         window.attach(player);
         ASSERT_TRUE(player.startup(""));
         player.refresh();
@@ -775,9 +757,10 @@ TEST(WindowKeys, ReachThePlayerWhereverTheFocusIs)
         EXPECT_EQ(player.face()[El::Indicator].picture, c.indicator);
         EXPECT_EQ(window.findChild<QTimer*>("trackEntry")->isActive(), c.entryTimer);
         EXPECT_EQ(window.findChild<QTimer*>("statusRefresh")->isActive(), c.refreshTimer);
-        EXPECT_EQ(log.urls.size(), c.helpOpened);
+        const auto helps = window.findChildren<HelpWindow*>();
+        EXPECT_EQ(!helps.empty() && helps.front()->isVisible(), c.helpShown);
+        EXPECT_LE(helps.size(), 1) << "F1 again brings back the same help window";
     }
-    QDesktopServices::unsetUrlHandler("file");
 }
 
 // Host ----------------------------------------------------------------------
@@ -825,7 +808,7 @@ TEST(WindowHost, FailureMessageBeforeAnyWindow)
     Channel channel(layer);
     NoPreferences settings;
     MainWindow window;
-    Player player(channel, window, settings, "/nonexistent");
+    Player player(channel, window, settings);
     window.attach(player);
 
     bool seen = false;
@@ -846,31 +829,48 @@ TEST(WindowHost, FailureMessageBeforeAnyWindow)
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST(WindowHost, OpensHelpThroughTheDesktopOnlyWhenItExists)
+TEST(WindowHost, HelpOpensInTheProgramsOwnWindowAndComesBack)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    // A name a shell would mangle: it must reach the desktop as it is.
-    const QString help = dir.filePath("ayuda $(true); 'x'.html");
-    QFile file(help);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-
-    UrlLog log;
-    QDesktopServices::setUrlHandler("file", &log, "open");
     WindowRig rig(kTwelveTracks);
-    struct Case {
-        QString path;
-        std::vector<QUrl> opened;
+    rig.start();
+    rig.player.runMenuChoice({MenuItem::Help});
+    settle();
+    const auto helps = rig.window.findChildren<HelpWindow*>();
+    ASSERT_EQ(helps.size(), 1);
+    HelpWindow* help = helps.front();
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->isWindow());
+    EXPECT_EQ(help->windowTitle(), "Ayuda de Tolvane");
+    EXPECT_FALSE(help->toPlainText().isEmpty());
+
+    // Closed and asked for again: the same window comes back.
+    help->close();
+    rig.player.runMenuChoice({MenuItem::Help});
+    settle();
+    EXPECT_EQ(rig.window.findChildren<HelpWindow*>(), helps);
+    EXPECT_TRUE(help->isVisible());
+}
+
+TEST(WindowHost, TheTrackDisplayShowsTheTitlesAsItsTooltip)
+{
+    WindowRig rig(kTwelveTracks);
+    rig.dev.sim->setDiscText("Disco", "Banda");
+    rig.dev.sim->insertDisc({{.lengthMs = 60000, .audio = true, .title = "Uno", .performer = "Ana"}});
+    rig.start();
+    auto hover = [&rig](El el) {
+        QHelpEvent event(QEvent::ToolTip, centre(el), rig.window.mapToGlobal(centre(el)));
+        QApplication::sendEvent(&rig.window, &event);
+        settle();
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
     };
-    for (const Case& c : {Case{help, {QUrl::fromLocalFile(help)}}, Case{dir.filePath("missing.html"), {}},
-                          Case{dir.path(), {}}}) {
-        SCOPED_TRACE(c.path.toStdString());
-        log.urls.clear();
-        rig.window.openHelp(c.path.toStdString());
-        EXPECT_EQ(log.urls, c.opened);
-    }
-    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_EQ(hover(El::Track), "Disco \u2014 Banda");
+    hover(El::Close);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000))
+        << "an element without a tooltip hides the last one";
+    rig.player.play();
+    rig.window.render();
+    EXPECT_EQ(hover(El::Track), "Uno \u2014 Ana\nDisco \u2014 Banda");
+    QToolTip::hideText();
 }
 
 TEST(WindowHost, EveryCloseRunsTheShutdownOnce)
@@ -949,6 +949,44 @@ TEST(WindowHost, ACloseDuringTheMenuWaitsForTheClickToEnd)
     }
 }
 
+// Calls from outside the window (the desktop's media controls) take the
+// window's way into the player: never inside the click that opened the menu.
+TEST(WindowHost, AnOutsideCallDuringTheMenuWaitsForTheClickToEnd)
+{
+    WindowRig rig(kTwelveTracks);
+    rig.start();
+    QSignalSpy delivered(&rig.window, &MainWindow::delivered);
+    std::vector<std::string> order;
+    bool underWayInside = false;
+    MenuDriver driver({Qt::Key_Escape}, [&] {
+        underWayInside = rig.window.callUnderWay();
+        rig.window.deliverWhenIdle([&] {
+            order.push_back("outside call");
+            rig.player.next();
+        });
+        QCoreApplication::processEvents();  // a queued call would run here, inside the menu's loop
+        order.push_back("menu still open");
+    });
+    QTest::mouseClick(&rig.window, Qt::RightButton, {}, centre(El::Track));
+    order.push_back("click over");
+    EXPECT_TRUE(driver.opened);
+    EXPECT_TRUE(underWayInside);
+    settle();
+    EXPECT_EQ(order, (std::vector<std::string>{"menu still open", "click over", "outside call"}));
+    EXPECT_FALSE(rig.window.callUnderWay());
+    EXPECT_EQ(rig.window.shownPicture(El::Indicator), Pic::IndPause) << "rendered after the call";
+    EXPECT_EQ(rig.player.face()[El::Track].caption, "02");
+    EXPECT_GE(delivered.count(), 2);
+
+    // Idle, it runs at once; after the shutdown, not at all.
+    rig.window.deliverWhenIdle([&] { order.push_back("idle call"); });
+    EXPECT_EQ(order.back(), "idle call");
+    rig.window.close();
+    rig.window.deliverWhenIdle([&] { order.push_back("after the shutdown"); });
+    settle();
+    EXPECT_EQ(order.back(), "idle call");
+}
+
 TEST(WindowHost, AMoveByTheDesktopIsSavedAndDraggedFrom)
 {
     WindowRig rig(kTwelveTracks, {{"GuardarPos", -1}, {"X", 1500}, {"y", 600}});
@@ -1014,7 +1052,7 @@ TEST(WindowHost, SettingsSurviveACloseAndAStart)
         Channel channel{*dev.layer};
         IniSettings settings;
         MainWindow window;
-        Player player{channel, window, settings, "/nonexistent"};
+        Player player{channel, window, settings};
     };
     QPoint left;
     {
@@ -1042,4 +1080,3 @@ TEST(WindowHost, SettingsSurviveACloseAndAStart)
 
 }  // namespace tolvane::test
 
-#include "test_window.moc"

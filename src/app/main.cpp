@@ -7,6 +7,9 @@
 #include "player/player.h"
 #include "settings/ini_settings.h"
 #include "window/main_window.h"
+#ifdef TOLVANE_MPRIS
+#include "mpris/mpris_service.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -124,7 +127,7 @@ int main(int argc, char** argv)
         [&log](std::string_view line) { log.message(line); });
 
     tolvane::MainWindow window;
-    tolvane::Player player(channel, window, preferences, QApplication::applicationDirPath().toStdString());
+    tolvane::Player player(channel, window, preferences);
     window.attach(player);
     // The switch as the player sees it once the toolkit has taken its own
     // options ("-style fusion -play" plays).
@@ -134,6 +137,16 @@ int main(int argc, char** argv)
     if (!player.startup(parseOptions(remaining).arguments))
         return 1;
     window.render();
+
+#ifdef TOLVANE_MPRIS
+    tolvane::MprisService mpris(
+        player, {.deliver = [&window](std::function<void()> call) { window.deliverWhenIdle(std::move(call)); },
+                 .callUnderWay = [&window] { return window.callUnderWay(); },
+                 .raise = [&window] { window.bringToFront(); }});
+    QObject::connect(&window, &tolvane::MainWindow::delivered, &mpris, &tolvane::MprisService::announceChanges);
+    if (QString noBus; !mpris.publish(QDBusConnection::sessionBus(), noBus))
+        std::fprintf(stderr, "tolvane: %s\n", qPrintable(noBus));
+#endif
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);

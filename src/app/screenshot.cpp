@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     tolvane::NoPreferences preferences;
 
     tolvane::MainWindow window;
-    tolvane::Player player(channel, window, preferences, QDir::currentPath().toStdString());
+    tolvane::Player player(channel, window, preferences);
     window.attach(player);
     if (!player.startup(""))
         return 1;

@@ -68,4 +68,21 @@ void Channel::queryMediaPresent()
     m_status.mediaPresent = query("status cdaudio media present", 5) == "true";
 }
 
+// CD-TEXT fields are short on a disc, yet an image's cue sheet may hold any
+// length: a longer text is not shown rather than shown cut.
+constexpr int kTextLength = 1024;
+
+void Channel::queryDiscText()
+{
+    m_status.discTitle = query("info cdaudio title", kTextLength);
+    m_status.discPerformer = query("info cdaudio performer", kTextLength);
+}
+
+void Channel::queryTrackText(int track)
+{
+    const std::string n = std::to_string(track);
+    m_status.trackTitle = query("info cdaudio title track " + n, kTextLength);
+    m_status.trackPerformer = query("info cdaudio performer track " + n, kTextLength);
+}
+
 }  // namespace tolvane

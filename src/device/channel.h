@@ -17,6 +17,9 @@ struct DeviceStatus {
     int trackCount = 0;       // queryTrackCount
     bool mediaPresent = false;  // queryMediaPresent
     int lastResult = 0;       // every command: 0 for success
+    // CD-TEXT, empty when the disc has none.
+    std::string discTitle, discPerformer;    // queryDiscText
+    std::string trackTitle, trackPerformer;  // queryTrackText
 };
 
 // The numeric value of a reply: the decimal number at its start (with an
@@ -41,6 +44,8 @@ public:
     void queryTrackCount();
     void queryTrackLength(int track);
     void queryMediaPresent();
+    void queryDiscText();
+    void queryTrackText(int track);
 
     const DeviceStatus& status() const { return m_status; }
 

@@ -52,6 +52,11 @@ const CommandLayer::Entry CommandLayer::s_vocabulary[] = {
     {"status", "type track", Arg::Track, &CommandLayer::doTrackType},
     {"play", "from", Arg::Position, &CommandLayer::doPlayFrom},
     {"seek", "to", Arg::Position, &CommandLayer::doSeekTo},
+    // CD-TEXT: an empty reply when the disc has none.
+    {"info", "title", Arg::None, &CommandLayer::doDiscTitle},
+    {"info", "performer", Arg::None, &CommandLayer::doDiscPerformer},
+    {"info", "title track", Arg::Track, &CommandLayer::doTrackTitle},
+    {"info", "performer track", Arg::Track, &CommandLayer::doTrackPerformer},
 };
 
 CommandLayer::CommandLayer(std::unique_ptr<Drive> drive, std::string unusable, CommandLayerOptions options)
@@ -291,6 +296,47 @@ int CommandLayer::doTrackType(std::string_view argument, std::string& reply)
     if (int code = parseTrack(argument, disc, track))
         return code;
     reply = track->audio ? "audio" : "other";
+    return kOk;
+}
+
+int CommandLayer::doDiscTitle(std::string_view, std::string& reply)
+{
+    return discText(&Disc::title, reply);
+}
+
+int CommandLayer::doDiscPerformer(std::string_view, std::string& reply)
+{
+    return discText(&Disc::performer, reply);
+}
+
+int CommandLayer::doTrackTitle(std::string_view argument, std::string& reply)
+{
+    return trackText(argument, &Track::title, reply);
+}
+
+int CommandLayer::doTrackPerformer(std::string_view argument, std::string& reply)
+{
+    return trackText(argument, &Track::performer, reply);
+}
+
+int CommandLayer::discText(std::string Disc::*field, std::string& reply)
+{
+    Disc disc;
+    if (int code = readDisc(disc))
+        return code;
+    reply = disc.*field;
+    return kOk;
+}
+
+int CommandLayer::trackText(std::string_view argument, std::string Track::*field, std::string& reply)
+{
+    Disc disc;
+    const Track* track = nullptr;
+    if (int code = readDisc(disc))
+        return code;
+    if (int code = parseTrack(argument, disc, track))
+        return code;
+    reply = track->*field;
     return kOk;
 }
 

@@ -59,6 +59,12 @@ private:
     int doSeekStart(std::string_view, std::string&);
     int doSeekTo(std::string_view, std::string&);
     int doStop(std::string_view, std::string&);
+    int doDiscTitle(std::string_view, std::string&);
+    int doDiscPerformer(std::string_view, std::string&);
+    int doTrackTitle(std::string_view, std::string&);
+    int doTrackPerformer(std::string_view, std::string&);
+    int discText(std::string Disc::*field, std::string& reply);
+    int trackText(std::string_view argument, std::string Track::*field, std::string& reply);
 
     int readDisc(Disc& disc);
     int parseTrack(std::string_view text, const Disc& disc, const Track*& track) const;

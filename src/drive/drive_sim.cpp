@@ -108,6 +108,8 @@ void SimDrive::insertDisc(std::vector<SimTrack> tracks, std::int64_t hiddenMs)
 void SimDrive::insertDisc()
 {
     m_disc = {};
+    m_disc.title = m_discTitle;
+    m_disc.performer = m_discPerformer;
     Frame start = kFirstTrackStart + (m_tracks.empty() ? 0 : framesFromMs(m_hiddenMs));
     int number = 1;
     for (const SimTrack &t : m_tracks) {
@@ -116,12 +118,22 @@ void SimDrive::insertDisc()
         track.start = start;
         track.length = framesFromMs(t.lengthMs);
         track.audio = t.audio;
+        track.title = t.title;
+        track.performer = t.performer;
         start += track.length;
         m_disc.tracks.push_back(track);
     }
     findHiddenTrack(m_disc);
     m_inserted = !m_disc.tracks.empty();
     park(firstTrackStart(m_disc));
+}
+
+void SimDrive::setDiscText(std::string title, std::string performer)
+{
+    m_discTitle = std::move(title);
+    m_discPerformer = std::move(performer);
+    m_disc.title = m_discTitle;
+    m_disc.performer = m_discPerformer;
 }
 
 void SimDrive::removeDisc()

@@ -25,6 +25,8 @@ private:
 struct SimTrack {
     std::int64_t lengthMs = 0;
     bool audio = true;
+    std::string title = {};  // CD-TEXT; empty: none
+    std::string performer = {};
 };
 
 // What a "sim:" device name describes:
@@ -61,6 +63,8 @@ public:
     void removeDisc();
     void insertDisc();                            // the disc it was made with
     void insertDisc(std::vector<SimTrack> tracks, std::int64_t hiddenMs = 0);  // another disc
+    // The CD-TEXT of the disc itself, for this disc and the ones inserted after it.
+    void setDiscText(std::string title, std::string performer);
     void failNext(int requests) { m_failures = requests; }
     void holdMode(std::optional<DriveMode> mode) { m_heldMode = mode; }
     void setSettleTime(int ms) { m_settleMs = ms; }
@@ -74,6 +78,7 @@ private:
     Clock m_clock;
     std::vector<SimTrack> m_tracks;
     std::int64_t m_hiddenMs = 0;
+    std::string m_discTitle, m_discPerformer;
     Disc m_disc;
     bool m_inserted = false;
     bool m_trayOpen = false;

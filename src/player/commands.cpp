@@ -201,7 +201,7 @@ void Player::runMenuChoice(MenuChoice choice)
         m_menu[MenuItem::SavePosition].checked = !m_menu[MenuItem::SavePosition].checked;
         break;
     case MenuItem::Help:
-        m_host.openHelp(m_helpFile);
+        m_host.openHelp();
         break;
     case MenuItem::Exit:
         m_host.requestClose();

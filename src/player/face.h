@@ -86,6 +86,7 @@ struct Element {
     Pic picture = Pic::Count;  // Count for labels
     bool enabled = true;
     std::string caption;
+    std::string toolTip = {};  // shown on hovering; empty: none
 };
 
 inline constexpr int kWindowWidth = 2740;     // twips

@@ -31,9 +31,8 @@ public:
     // A modal message with a stop icon and one OK button; returns once the
     // user has dismissed it.
     virtual void showFailure(const std::string& title, const std::string& text) = 0;
-    // Opens the help page with the desktop's handler; a missing file is
-    // simply not shown.
-    virtual void openHelp(const std::string& path) = 0;
+    // Shows the help page, beside the player: returns at once.
+    virtual void openHelp() = 0;
     // Shows `menu` at the pointer, modal, and returns what was chosen once
     // it has closed; nothing when it closed without a choice. Runs nothing
     // of the player: the caller acts on the choice.

@@ -34,7 +34,7 @@ void Player::keyTyped(char32_t c)
 
 void Player::helpKey()
 {
-    m_host.openHelp(m_helpFile);
+    m_host.openHelp();
 }
 
 // The first digit waits up to two seconds for a second one; the refresh is

@@ -47,11 +47,10 @@ std::string twoDigits(long long n)
     return n < 0 ? "-" + s : s;
 }
 
-Player::Player(Channel& channel, Host& host, Preferences& preferences, std::string programDir)
+Player::Player(Channel& channel, Host& host, Preferences& preferences)
     : m_channel(channel)
     , m_host(host)
     , m_prefs(preferences)
-    , m_helpFile(std::move(programDir) + "/tolvane.html")
 {
 }
 
@@ -188,6 +187,7 @@ void Player::setButton(El el, bool enabled, Pic picture)
 
 void Player::showNoDisc()
 {
+    forgetTrack();
     setPicture(El::Indicator, Pic::IndNoCD);
     for (El el : {El::Track, El::Minutes, El::Seconds})
         m_face[el].caption = "00";
@@ -267,6 +267,7 @@ void Player::refresh()
         m_face[El::Seconds].caption = twoDigits(lengthSeconds(dev.length));
     }
     m_state.trackText = twoDigits(positionTrack(dev.position));
+    followTrack();
 }
 
 void Player::endOfDiscCheck()

@@ -46,12 +46,27 @@ struct PlayerState {
     int scrubTicks = 0;
 };
 
+// The track the status refresh last found, with the CD-TEXT of it and of its
+// disc: read from the device only when the track or the disc changes.
+struct CurrentTrack {
+    int number = 0;  // 0: no disc, or no track the device named
+    std::int64_t lengthMs = 0;
+    std::string title, performer;  // empty: the disc has no CD-TEXT
+    std::string discTitle, discPerformer;
+};
+
+// A place on the disc as a track and the time into it.
+struct TrackTime {
+    int track = 0;
+    std::int64_t ms = 0;
+};
+
 // What the main window does: startup and shutdown, the once-a-second status
 // refresh, and the commands. It acts on the face model and the popup menu
 // model; the Qt window renders both and delivers events here.
 class Player {
 public:
-    Player(Channel& channel, Host& host, Preferences& preferences, std::string programDir);
+    Player(Channel& channel, Host& host, Preferences& preferences);
 
     // Startup from the settings to the first display. `arguments` is the
     // command line after the program's name, the player's own options taken
@@ -105,6 +120,20 @@ public:
     void keyTyped(char32_t c);
     // F1, whatever the modifiers: the help page.
     void helpKey();
+    // Remote controls (the desktop's media keys): play and pause apart, each
+    // the play button's command, run only when it does what it says.
+    void playUnlessPlaying();
+    void pauseIfPlaying();
+    // Where the disc stands, read from the device; nothing when it cannot say.
+    std::optional<TrackTime> whereInTrack();
+    // Goes to a time into a track as the scrub release does: plays on from
+    // there when the disc plays, else stays paused there; then refreshes.
+    void goToTrackTime(int track, std::int64_t msIntoTrack);
+    // Moves by `offsetMs` within the current track: before its start to its
+    // start, past its end on to the next track as Next does. Returns where
+    // it went within the track; nothing when it went on to the next track
+    // or the device could not say where the disc stands.
+    std::optional<TrackTime> seekBy(std::int64_t offsetMs);
 
     Face& face() { return m_face; }
     const Face& face() const { return m_face; }
@@ -112,6 +141,7 @@ public:
     PlayerState& state() { return m_state; }
     const PlayerState& state() const { return m_state; }
     const DeviceStatus& device() const { return m_channel.status(); }
+    const CurrentTrack& currentTrack() const { return m_current; }
 
     // The default window position, twips: 250 pixels left of the primary
     // screen's right edge, at its top.
@@ -133,6 +163,8 @@ private:
     void showNoDisc();
     void endOfDiscCheck();
     void setButton(El el, bool enabled, Pic picture);
+    void followTrack();
+    void forgetTrack();
     void setPicture(El el, Pic picture) { m_face[el].picture = picture; }
     bool enabled(El el) const { return m_face[el].enabled; }
     void startTimer(TimerId id) { m_face.startTimer(id); }
@@ -162,10 +194,11 @@ private:
     Channel& m_channel;
     Host& m_host;
     Preferences& m_prefs;
-    std::string m_helpFile;
     Face m_face;
     PopupMenu m_menu;
     PlayerState m_state;
+    CurrentTrack m_current;
+    bool m_discTextRead = false;
     // A stored always-on-top number other than 0 and 1: off at startup, yet
     // on for the menu's toggle, and written back as read until toggled.
     std::optional<int> m_oddTopMost;

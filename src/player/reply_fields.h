@@ -6,7 +6,9 @@
 
 #include "device/channel.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace tolvane {
@@ -24,5 +26,26 @@ inline bool atTrackStart(std::string_view position) { return replyField(position
 
 inline long long lengthMinutes(std::string_view length) { return leadingNumber(replyField(length, 0, 2)); }
 inline long long lengthSeconds(std::string_view length) { return leadingNumber(replyField(length, 3, 2)); }
+
+// A length "mm:ss:ff" in milliseconds, to the frame; the minutes may run
+// past two digits. Missing fields count as 0.
+inline std::int64_t lengthMs(std::string_view length)
+{
+    long long fields[3] = {0, 0, 0};
+    for (long long& field : fields) {
+        // Bounded so that no reply can overflow the sum.
+        field = std::clamp(leadingNumber(length), 0LL, 10'000'000LL);
+        const auto colon = length.find(':');
+        length = colon == std::string_view::npos ? std::string_view() : length.substr(colon + 1);
+    }
+    return (fields[0] * 60 + fields[1]) * 1000 + fields[2] * 1000 / 75;
+}
+
+// The time into its track of a position "tt:mm:ss:ff", in milliseconds.
+inline std::int64_t positionMs(std::string_view position)
+{
+    const auto colon = position.find(':');
+    return colon == std::string_view::npos ? 0 : lengthMs(position.substr(colon + 1));
+}
 
 }  // namespace tolvane

@@ -1,12 +1,12 @@
 #include "window/main_window.h"
 
 #include "player/player.h"
+#include "window/help_window.h"
 #include "window/popup_view.h"
 
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDesktopServices>
-#include <QFileInfo>
+#include <QHelpEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -15,7 +15,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
-#include <QUrl>
+#include <QToolTip>
 #include <QWindow>
 
 #include <algorithm>
@@ -122,8 +122,32 @@ void MainWindow::deliver(Call&& call)
     ++m_delivering;
     call();
     render();
+    emit delivered();
     if (--m_delivering == 0 && m_closeRequested)
         QMetaObject::invokeMethod(this, &MainWindow::closeWhenIdle, Qt::QueuedConnection);
+    if (m_delivering == 0 && !m_waitingCalls.empty())
+        QMetaObject::invokeMethod(this, &MainWindow::runWaitingCalls, Qt::QueuedConnection);
+}
+
+void MainWindow::deliverWhenIdle(std::function<void()> call)
+{
+    if (!m_player || m_shutDown)
+        return;
+    if (m_delivering > 0) {
+        m_waitingCalls.push_back(std::move(call));
+        return;
+    }
+    deliver(call);
+}
+
+void MainWindow::runWaitingCalls()
+{
+    // Like the close, left to the end of a call that is under way again.
+    while (m_delivering == 0 && !m_shutDown && !m_waitingCalls.empty()) {
+        const std::function<void()> call = std::move(m_waitingCalls.front());
+        m_waitingCalls.pop_front();
+        deliver(call);
+    }
 }
 
 // Geometry --------------------------------------------------------------
@@ -404,13 +428,9 @@ void MainWindow::showFailure(const std::string& title, const std::string& text)
     box.exec();
 }
 
-void MainWindow::openHelp(const std::string& path)
+void MainWindow::openHelp()
 {
-    const QFileInfo file(QString::fromStdString(path));
-    if (!file.isFile())
-        return;
-    // A URL to the desktop's handler, never a command line through a shell.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
+    HelpWindow::open(this);
 }
 
 std::optional<MenuChoice> MainWindow::chooseFromMenu(const PopupMenu& model)
@@ -423,6 +443,15 @@ std::optional<MenuChoice> MainWindow::chooseFromMenu(const PopupMenu& model)
 void MainWindow::minimize()
 {
     showMinimized();
+}
+
+void MainWindow::bringToFront()
+{
+    if (!m_seenVisible)
+        return;  // not before the startup has placed it
+    showNormal();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::requestClose()
@@ -497,6 +526,24 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 }
 
 // Pointer ---------------------------------------------------------------
+
+bool MainWindow::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip || !m_player)
+        return QWidget::event(event);
+    // The elements are painted, not widgets: the tooltip is the one of the
+    // element under the pointer, and goes once the pointer leaves its box.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const El el = elementAt(help->pos());
+    const std::string text = el == El::Count ? std::string() : m_player->face()[el].toolTip;
+    if (text.empty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), QString::fromStdString(text), this, logicalRect(skinBox(el)));
+    }
+    return true;
+}
 
 El MainWindow::elementAt(QPointF pos) const
 {

@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include <array>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -53,12 +55,27 @@ public:
     bool onAScreen(const TwipsRect& area) const override;
     void placeWindow(bool onTop) override;
     void showFailure(const std::string& title, const std::string& text) override;
-    void openHelp(const std::string& path) override;
+    void openHelp() override;
     std::optional<MenuChoice> chooseFromMenu(const PopupMenu& menu) override;
     void minimize() override;
     // Queued: the close runs from the event loop once no call into the
     // player is under way, the player's shutdown with it.
     void requestClose() override;
+
+    // Calls from outside the window (the desktop's media controls) take the
+    // window's own way into the player: at once when no call is under way,
+    // else once the call under way (a modal menu) is over; never after the
+    // shutdown. The face is rendered after each.
+    void deliverWhenIdle(std::function<void()> call);
+    bool callUnderWay() const { return m_delivering > 0; }
+    // Shows the window, restored if minimized, above the others and active.
+    void bringToFront();
+
+signals:
+    // After every call into the player, once the face is rendered.
+    void delivered();
+
+public:
 
     // What the window shows, as last rendered: the source an element shows
     // (Pic::Count for labels), and the whole face at device resolution.
@@ -71,6 +88,7 @@ public:
     El elementAt(QPointF pos) const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -106,6 +124,7 @@ private:
     template <typename Call>
     void deliver(Call&& call);
     void closeWhenIdle();
+    void runWaitingCalls();
 
     QPointF twipsIn(El el, const QMouseEvent* event) const;
     static MouseButton buttonOf(Qt::MouseButton button);
@@ -136,6 +155,7 @@ private:
 
     int m_delivering = 0;  // calls into the player under way, nested ones included
     bool m_closeRequested = false;
+    std::deque<std::function<void()>> m_waitingCalls;  // from deliverWhenIdle
     bool m_shutDown = false;  // a desktop may ask again once the window has closed
 };
 

@@ -1,0 +1,125 @@
+#include "mpris/mpris_adaptors.h"
+
+#include "mpris/mpris_service.h"
+#include "player/player.h"
+
+namespace tolvane {
+
+MprisRootAdaptor::MprisRootAdaptor(MprisService& service, QObject* object)
+    : QDBusAbstractAdaptor(object)
+    , m_service(service)
+{
+}
+
+void MprisRootAdaptor::Raise()
+{
+    m_service.raise();
+}
+
+void MprisRootAdaptor::Quit()
+{
+    // As "&Salir": the window closes from the event loop and the settings are saved.
+    m_service.run([](Player& p) { p.runMenuChoice({MenuItem::Exit, 0}); });
+}
+
+MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService& service, QObject* object)
+    : QDBusAbstractAdaptor(object)
+    , m_service(service)
+{
+}
+
+QString MprisPlayerAdaptor::playbackStatus() const
+{
+    return m_service.playbackStatus();
+}
+
+QString MprisPlayerAdaptor::loopStatus() const
+{
+    return m_service.loopStatus();
+}
+
+void MprisPlayerAdaptor::setLoopStatus(const QString& status)
+{
+    // The player repeats the whole disc or nothing: "Track" is not offered.
+    if (status != QLatin1String("Playlist") && status != QLatin1String("None"))
+        return;
+    const bool on = status == QLatin1String("Playlist");
+    m_service.run([on](Player& p) {
+        if (p.state().repeat != on)
+            p.runMenuChoice({MenuItem::Repeat, 0});
+    });
+}
+
+QVariantMap MprisPlayerAdaptor::metadata() const
+{
+    return m_service.metadata();
+}
+
+qlonglong MprisPlayerAdaptor::position()
+{
+    return m_service.position();
+}
+
+bool MprisPlayerAdaptor::canSeek() const
+{
+    return m_service.canSeek();
+}
+
+void MprisPlayerAdaptor::Next()
+{
+    m_service.run([](Player& p) { p.next(); });
+}
+
+void MprisPlayerAdaptor::Previous()
+{
+    m_service.run([](Player& p) { p.previous(); });
+}
+
+void MprisPlayerAdaptor::Pause()
+{
+    m_service.run([](Player& p) { p.pauseIfPlaying(); });
+}
+
+void MprisPlayerAdaptor::PlayPause()
+{
+    m_service.run([](Player& p) { p.play(); });
+}
+
+void MprisPlayerAdaptor::Stop()
+{
+    m_service.run([](Player& p) { p.stop(); });
+}
+
+void MprisPlayerAdaptor::Play()
+{
+    m_service.run([](Player& p) { p.playUnlessPlaying(); });
+}
+
+void MprisPlayerAdaptor::Seek(qlonglong offset)
+{
+    m_service.run([this, offset](Player& p) {
+        if (const std::optional<TrackTime> landed = p.seekBy(offset / 1000))
+            emit Seeked(landed->ms * 1000);
+    });
+}
+
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong position)
+{
+    m_service.run([this, path = trackId.path(), position](Player& p) {
+        // A request for a track that is no longer current is stale, and a
+        // place outside the track is ignored.
+        const CurrentTrack& current = p.currentTrack();
+        if (current.number < 1 || path != MprisService::trackId(current.number) || position < 0
+            || (current.lengthMs > 0 && position > current.lengthMs * 1000))
+            return;
+        p.goToTrackTime(current.number, position / 1000);
+        emit Seeked(position);
+    });
+}
+
+void MprisPlayerAdaptor::OpenUri(const QString&)
+{
+    // No URI scheme is supported: the player plays the disc in its drive.
+}
+
+}  // namespace tolvane

@@ -1,0 +1,96 @@
+#pragma once
+
+// The two MPRIS 2 interfaces on the player's object. Their method and
+// property names are the interfaces' own.
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusObjectPath>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace tolvane {
+
+class MprisService;
+
+class MprisRootAdaptor final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ yes)
+    Q_PROPERTY(bool CanRaise READ yes)
+    Q_PROPERTY(bool HasTrackList READ no)
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ none)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ none)
+
+public:
+    MprisRootAdaptor(MprisService& service, QObject* object);
+
+    bool yes() const { return true; }
+    bool no() const { return false; }
+    QString identity() const { return QStringLiteral("Tolvane"); }
+    QString desktopEntry() const { return QStringLiteral("tolvane"); }
+    QStringList none() const { return {}; }
+
+public slots:
+    void Raise();
+    void Quit();
+
+private:
+    MprisService& m_service;
+};
+
+class MprisPlayerAdaptor final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
+    Q_PROPERTY(double Rate READ one WRITE ignoreNumber)
+    Q_PROPERTY(bool Shuffle READ no WRITE ignoreSwitch)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Volume READ one WRITE ignoreNumber)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(double MinimumRate READ one)
+    Q_PROPERTY(double MaximumRate READ one)
+    Q_PROPERTY(bool CanGoNext READ yes)
+    Q_PROPERTY(bool CanGoPrevious READ yes)
+    Q_PROPERTY(bool CanPlay READ yes)
+    Q_PROPERTY(bool CanPause READ yes)
+    Q_PROPERTY(bool CanSeek READ canSeek)
+    Q_PROPERTY(bool CanControl READ yes)
+
+public:
+    MprisPlayerAdaptor(MprisService& service, QObject* object);
+
+    QString playbackStatus() const;
+    QString loopStatus() const;
+    void setLoopStatus(const QString& status);
+    QVariantMap metadata() const;
+    qlonglong position();
+    bool canSeek() const;
+    // The player has one speed and no volume of its own; Shuffle is never on.
+    double one() const { return 1.0; }
+    void ignoreNumber(double) {}
+    bool yes() const { return true; }
+    bool no() const { return false; }
+    void ignoreSwitch(bool) {}
+
+public slots:
+    void Next();
+    void Previous();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Play();
+    void Seek(qlonglong offset);
+    void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
+    void OpenUri(const QString& uri);
+
+signals:
+    void Seeked(qlonglong position);
+
+private:
+    MprisService& m_service;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+namespace tolvane {
+
+class Player;
+
+// How calls from the bus reach the player and the window.
+struct MprisWiring {
+    // Runs a call into the player the way the window runs its own events:
+    // never inside another call (while a modal menu is open it waits until
+    // the menu has closed), the face rendered after it.
+    std::function<void(std::function<void()>)> deliver;
+    // True while a call into the player is under way.
+    std::function<bool()> callUnderWay;
+    // Shows the window and raises it above the others.
+    std::function<void()> raise;
+};
+
+// The player on the session bus as an MPRIS 2 media player
+// (org.mpris.MediaPlayer2.tolvane on /org/mpris/MediaPlayer2), so that media
+// keys, the desktop's media controls and playerctl drive it. Every control
+// runs the player function its key or button runs. The state comes from what
+// the status refresh last read; only Position asks the device, when it is read.
+class MprisService final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kServiceName = "org.mpris.MediaPlayer2.tolvane";
+    static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
+
+    MprisService(Player& player, MprisWiring wiring, QObject* parent = nullptr);
+    ~MprisService() noexcept override;
+
+    // Takes the name on `bus` and serves the object there. False, with the
+    // reason in `why`, when there is no bus or the name is taken; the
+    // player then runs without it.
+    bool publish(const QDBusConnection& bus, QString& why);
+
+    // Tells the bus what changed since it was last told: PropertiesChanged
+    // for the playback status, the metadata, the loop status and CanSeek,
+    // and no signal at all when none of them changed. Call after every call
+    // into the player.
+    void announceChanges();
+
+    // For the adaptors.
+    Player& player() { return m_player; }
+    void run(std::function<void(Player&)> call);
+    void raise() { if (m_wiring.raise) m_wiring.raise(); }
+    QString playbackStatus() const;
+    QVariantMap metadata() const;
+    QString loopStatus() const;
+    bool canSeek() const;
+    qlonglong position();  // microseconds into the current track
+    // The track id of track `n` in the metadata.
+    static QString trackId(int n);
+
+private:
+    struct Announced {
+        QString playbackStatus;
+        QVariantMap metadata;
+        QString loopStatus;
+        bool canSeek = false;
+    };
+    Announced current() const;
+
+    Player& m_player;
+    MprisWiring m_wiring;
+    QObject m_object;  // what the adaptors hang on
+    std::optional<QDBusConnection> m_bus;
+    Announced m_announced;
+    QString m_lastStatus = QStringLiteral("Stopped");  // kept while the disc seeks
+};
+
+}  // namespace tolvane

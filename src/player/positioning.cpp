@@ -1,0 +1,73 @@
+// Positioning within a track: the landing of a scrub and of the desktop's
+// seek requests.
+
+#include "player/player.h"
+
+#include "player/reply_fields.h"
+
+#include <algorithm>
+
+namespace tolvane {
+
+namespace {
+
+bool startsWithDigit(std::string_view text)
+{
+    return !text.empty() && text[0] >= '0' && text[0] <= '9';
+}
+
+}  // namespace
+
+std::optional<TrackTime> Player::whereInTrack()
+{
+    // A scrub tick may have left milliseconds in force.
+    m_channel.send("set cdaudio time format tmsf");
+    m_channel.queryPosition();
+    const std::string& position = m_channel.status().position;
+    const int track = static_cast<int>(positionTrack(position));
+    if (!startsWithDigit(position) || track < 1)
+        return std::nullopt;
+    return TrackTime{track, positionMs(position)};
+}
+
+void Player::goToTrackTime(int track, std::int64_t msIntoTrack)
+{
+    m_channel.send("set cdaudio time format milliseconds");
+    const std::string start = m_channel.query("status cdaudio position track " + std::to_string(track), 25);
+    // Without the track's start there is nowhere to go; the refresh still
+    // brings back the tmsf format.
+    if (startsWithDigit(start)) {
+        constexpr std::int64_t kFarPastAnyDisc = 1'000'000'000'000;  // ms
+        const std::int64_t from = std::min<std::int64_t>(leadingNumber(start), kFarPastAnyDisc);
+        const std::string to = std::to_string(from + std::clamp<std::int64_t>(msIntoTrack, 0, kFarPastAnyDisc));
+        m_state.parkedAtStart = false;
+        if (m_channel.status().mode != "playing") {
+            m_channel.send("pause cdaudio");
+            m_channel.send("seek cdaudio to " + to);
+        } else {
+            m_channel.send("play cdaudio from " + to);
+        }
+    }
+    refresh();
+}
+
+std::optional<TrackTime> Player::seekBy(std::int64_t offsetMs)
+{
+    const std::optional<TrackTime> at = whereInTrack();
+    if (!at)
+        return std::nullopt;
+    m_channel.queryTrackLength(at->track);
+    const std::int64_t length = lengthMs(m_channel.status().trackLength);
+    const std::int64_t to = at->ms + offsetMs;
+    // An unknown length leaves the end to the device, which refuses a place
+    // past the disc.
+    if (length > 0 && to >= length) {
+        next();
+        return std::nullopt;
+    }
+    const TrackTime target{at->track, std::max<std::int64_t>(0, to)};
+    goToTrackTime(target.track, target.ms);
+    return target;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The built player on the session bus: the desktop finds it by its MPRIS
+# name and can close it, which shuts it down as the menu's exit does; without
+# a session bus it runs as before and says so in one line.
+set -u
+player=$1
+tmp=$(mktemp -d)
+trap 'kill -9 $(jobs -p) 2>/dev/null; rm -rf "$tmp"' EXIT
+chmod 700 "$tmp"
+export XDG_RUNTIME_DIR=$tmp QT_QPA_PLATFORM=offscreen
+fail() { echo "FAIL: $*"; exit 1; }
+name=org.mpris.MediaPlayer2.tolvane
+
+wait_for() {  # file text
+  for _ in $(seq 200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+ask() {  # interface method [arguments...]
+  dbus-send --session --print-reply --reply-timeout=5000 --dest=$name /org/mpris/MediaPlayer2 "$@"
+}
+
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus: run inside dbus-run-session"
+
+TOLVANE_TRACE=$tmp/trace "$player" --device sim:60000 2>"$tmp/err" &
+pid=$!
+wait_for "$tmp/trace" "^open cdaudio" || fail "the player did not open the device"
+for _ in $(seq 100); do ask org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 && break; sleep 0.1; done
+identity=$(ask org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2 string:Identity) ||
+  fail "the player is not on the bus as $name"
+grep -q '"Tolvane"' <<<"$identity" || fail "Identity: $identity"
+ask org.mpris.MediaPlayer2.Player.PlayPause >/dev/null || fail "PlayPause failed"
+wait_for "$tmp/trace" "^play cdaudio	0" || fail "PlayPause did not play: $(cat "$tmp/trace")"
+ask org.mpris.MediaPlayer2.Quit >/dev/null || fail "Quit failed"
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && fail "Quit did not close the player"
+wait $pid || fail "the player exited with $?"
+[ "$(tail -n 1 "$tmp/trace" | cut -f1)" = "close cdaudio" ] || fail "the shutdown did not run: $(tail -n 2 "$tmp/trace")"
+[ ! -s "$tmp/err" ] || fail "the player wrote on stderr: $(cat "$tmp/err")"
+
+rm -f "$tmp/trace"
+DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/no-bus TOLVANE_TRACE=$tmp/trace "$player" --device sim:60000 2>"$tmp/err" &
+pid=$!
+wait_for "$tmp/trace" "^open cdaudio" || fail "without a bus the player did not start"
+wait_for "$tmp/err" "no session bus" || fail "without a bus nothing was said: $(cat "$tmp/err")"
+sleep 1
+kill -0 $pid 2>/dev/null || fail "without a bus the player ended"
+[ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "more than one line on stderr: $(cat "$tmp/err")"
+grep -q "^tolvane: no session bus" "$tmp/err" || fail "stderr: $(cat "$tmp/err")"
+kill -TERM $pid
+wait $pid || fail "the player exited with $?"
+exit 0

@@ -1,0 +1,485 @@
+// The player on the session bus as an MPRIS 2 player, driven from a second
+// connection the way desktop media controls do. The test process runs inside
+// a private bus (dbus-run-session); the player runs on the simulated drive.
+
+#include "mpris/mpris_service.h"
+#include "player_fixture.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+
+namespace tolvane::test {
+
+namespace {
+
+const QString kService = QString::fromLatin1(MprisService::kServiceName);
+const QString kPath = QString::fromLatin1(MprisService::kObjectPath);
+const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+// Tracks start at 2000, 247333 and 427333 ms.
+const std::string kDisc = "sim:245333,180000,201000";
+
+// What a connection hears of the player's signals.
+class SignalLog : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QVariantMap> changes;  // PropertiesChanged, the changed properties
+    std::vector<qlonglong> seeks;      // Seeked
+
+signals:
+    void heard();
+
+public slots:
+    void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
+    {
+        EXPECT_EQ(interface, kPlayer);
+        changes.push_back(changed);
+        emit heard();
+    }
+    void seeked(qlonglong position)
+    {
+        seeks.push_back(position);
+        emit heard();
+    }
+};
+
+// A player with its bus object, and a second connection as the desktop. The
+// window's way into the player is stood in for: a call waits while
+// `callUnderWay` is set, and every call is followed by the announcement the
+// window's signal triggers.
+struct BusRig {
+    explicit BusRig(const std::string& disc = kDisc)
+        : rig(disc)
+        , service(rig.player, {.deliver = [this](std::function<void()> call) { deliver(std::move(call)); },
+                               .callUnderWay = [this] { return callUnderWay; },
+                               .raise = [this] { ++raised; }})
+        , desktop(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("desktop")))
+    {
+    }
+    ~BusRig()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
+    }
+
+    void start()
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run inside dbus-run-session";
+        rig.start();
+        rig.player.refresh();
+        rig.take();
+        QString why;
+        ASSERT_TRUE(service.publish(QDBusConnection::sessionBus(), why)) << why.toStdString();
+        ASSERT_TRUE(desktop.connect(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                    QStringLiteral("PropertiesChanged"), &log,
+                                    SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        ASSERT_TRUE(desktop.connect(kService, kPath, kPlayer, QStringLiteral("Seeked"), &log, SLOT(seeked(qlonglong))));
+    }
+
+    void deliver(std::function<void()> call)
+    {
+        if (callUnderWay) {
+            waiting.push_back(std::move(call));
+            return;
+        }
+        call();
+        service.announceChanges();
+    }
+    void endCallUnderWay()
+    {
+        callUnderWay = false;
+        for (; !waiting.empty(); waiting.pop_front())
+            deliver(waiting.front());
+    }
+    // A tick of the status refresh, as the window delivers it.
+    void tick() { deliver([this] { rig.player.refresh(); }); }
+
+    QDBusMessage call(const QString& interface, const QString& method, const QVariantList& arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, interface, method);
+        message.setArguments(arguments);
+        // The player answers from this thread's event loop, which must run
+        // while the desktop waits.
+        const QDBusMessage reply = desktop.call(message, QDBus::BlockWithGui, 5000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method.toStdString() << ": " << reply.errorMessage().toStdString();
+        return reply;
+    }
+    QDBusMessage control(const QString& method, const QVariantList& arguments = {})
+    {
+        return call(kPlayer, method, arguments);
+    }
+    QVariant property(const QString& name, const QString& interface = kPlayer)
+    {
+        const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                        {interface, name});
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    }
+    void setProperty(const QString& name, const QVariant& value)
+    {
+        call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+             {kPlayer, name, QVariant::fromValue(QDBusVariant(value))});
+    }
+    QVariantMap metadata() { return qdbus_cast<QVariantMap>(property(QStringLiteral("Metadata")).value<QDBusArgument>()); }
+
+    // The next PropertiesChanged the desktop hears.
+    QVariantMap nextChange()
+    {
+        QSignalSpy spy(&log, &SignalLog::heard);
+        while (log.changes.size() <= heardChanges) {
+            if (!spy.wait(5000)) {
+                ADD_FAILURE() << "no PropertiesChanged";
+                return {};
+            }
+        }
+        return log.changes[heardChanges++];
+    }
+
+    PlayerRig rig;
+    MprisService service;
+    QDBusConnection desktop;
+    SignalLog log;
+    std::size_t heardChanges = 0;
+    bool callUnderWay = false;
+    std::deque<std::function<void()>> waiting;
+    int raised = 0;
+};
+
+QVariantMap metadataIn(const QVariantMap& change)
+{
+    return qdbus_cast<QVariantMap>(change.value(QStringLiteral("Metadata")).value<QDBusArgument>());
+}
+
+void giveTitles(PlayerRig& rig)
+{
+    rig.dev.sim->setDiscText("Disco", "Banda");
+    rig.dev.sim->insertDisc({{.lengthMs = 245333, .audio = true, .title = "Uno", .performer = "Ana"},
+                             {.lengthMs = 180000, .audio = true, .title = "Dos", .performer = "Beto"},
+                             {.lengthMs = 201000, .audio = true, .title = "", .performer = ""}});
+}
+
+}  // namespace
+
+TEST(Mpris, TakesTheNameAndDescribesItself)
+{
+    BusRig bus;
+    bus.start();
+    EXPECT_TRUE(bus.desktop.interface()->isServiceRegistered(kService).value());
+
+    const struct {
+        const char* interface;
+        const char* name;
+        QVariant value;
+    } cases[] = {
+        {"org.mpris.MediaPlayer2", "Identity", QStringLiteral("Tolvane")},
+        {"org.mpris.MediaPlayer2", "DesktopEntry", QStringLiteral("tolvane")},
+        {"org.mpris.MediaPlayer2", "CanQuit", true},
+        {"org.mpris.MediaPlayer2", "CanRaise", true},
+        {"org.mpris.MediaPlayer2", "HasTrackList", false},
+        {"org.mpris.MediaPlayer2", "SupportedUriSchemes", QStringList()},
+        {"org.mpris.MediaPlayer2", "SupportedMimeTypes", QStringList()},
+        {"org.mpris.MediaPlayer2.Player", "PlaybackStatus", QStringLiteral("Stopped")},
+        {"org.mpris.MediaPlayer2.Player", "LoopStatus", QStringLiteral("Playlist")},  // repeat is on by default
+        {"org.mpris.MediaPlayer2.Player", "Shuffle", false},
+        {"org.mpris.MediaPlayer2.Player", "Rate", 1.0},
+        {"org.mpris.MediaPlayer2.Player", "MinimumRate", 1.0},
+        {"org.mpris.MediaPlayer2.Player", "MaximumRate", 1.0},
+        {"org.mpris.MediaPlayer2.Player", "Volume", 1.0},
+        {"org.mpris.MediaPlayer2.Player", "Position", qlonglong(0)},
+        {"org.mpris.MediaPlayer2.Player", "CanGoNext", true},
+        {"org.mpris.MediaPlayer2.Player", "CanGoPrevious", true},
+        {"org.mpris.MediaPlayer2.Player", "CanPlay", true},
+        {"org.mpris.MediaPlayer2.Player", "CanPause", true},
+        {"org.mpris.MediaPlayer2.Player", "CanSeek", true},
+        {"org.mpris.MediaPlayer2.Player", "CanControl", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariant got = bus.property(QLatin1String(c.name), QLatin1String(c.interface));
+        EXPECT_EQ(got.metaType(), c.value.metaType()) << got.typeName();
+        EXPECT_EQ(got, c.value);
+    }
+
+    // A second player cannot take the name, and says so.
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other"));
+    PlayerRig second(kDisc);
+    MprisService rival(second.player, {});
+    QString why;
+    EXPECT_FALSE(rival.publish(other, why));
+    EXPECT_TRUE(why.contains(kService)) << why.toStdString();
+    QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+
+    // Without a bus it says why too.
+    const QDBusConnection none(QStringLiteral("no such connection"));
+    why.clear();
+    EXPECT_FALSE(rival.publish(none, why));
+    EXPECT_TRUE(why.startsWith("no session bus")) << why.toStdString();
+}
+
+TEST(Mpris, MetadataFromTheCurrentTrackAndItsCdText)
+{
+    BusRig bus;
+    giveTitles(bus.rig);
+    bus.start();
+    bus.control(QStringLiteral("PlayPause"));
+    const QVariantMap change = bus.nextChange();
+    EXPECT_EQ(change.value(QStringLiteral("PlaybackStatus")), QStringLiteral("Playing"));
+
+    const QVariantMap m = bus.metadata();
+    EXPECT_EQ(m.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+              QStringLiteral("/io/github/tolvane/Tolvane/track/1"));
+    EXPECT_EQ(m.value(QStringLiteral("xesam:trackNumber")), 1);
+    EXPECT_EQ(m.value(QStringLiteral("mpris:length")).metaType(), QMetaType::fromType<qlonglong>());
+    EXPECT_EQ(m.value(QStringLiteral("mpris:length")), qlonglong(245333000));
+    EXPECT_EQ(m.value(QStringLiteral("xesam:title")), QStringLiteral("Uno"));
+    EXPECT_EQ(m.value(QStringLiteral("xesam:artist")), QStringList{QStringLiteral("Ana")});
+    EXPECT_EQ(m.value(QStringLiteral("xesam:album")), QStringLiteral("Disco"));
+    EXPECT_EQ(m.value(QStringLiteral("xesam:albumArtist")), QStringList{QStringLiteral("Banda")});
+
+    // Track 3 has no text of its own: only the album is named.
+    bus.control(QStringLiteral("Next"));
+    bus.control(QStringLiteral("Next"));
+    const QVariantMap third = bus.metadata();
+    EXPECT_EQ(third.value(QStringLiteral("xesam:trackNumber")), 3);
+    EXPECT_FALSE(third.contains(QStringLiteral("xesam:title")));
+    EXPECT_FALSE(third.contains(QStringLiteral("xesam:artist")));
+    EXPECT_EQ(third.value(QStringLiteral("xesam:album")), QStringLiteral("Disco"));
+}
+
+TEST(Mpris, PlaybackStatusFollowsTheDeviceAndIsSignalledOnlyOnAChange)
+{
+    BusRig bus;
+    bus.start();
+    const struct {
+        const char* what;
+        std::function<void(BusRig&)> act;
+        const char* status;
+    } steps[] = {
+        {"play", [](BusRig& b) { b.control(QStringLiteral("Play")); }, "Playing"},
+        {"pause", [](BusRig& b) { b.control(QStringLiteral("Pause")); }, "Paused"},
+        {"play again", [](BusRig& b) { b.control(QStringLiteral("PlayPause")); }, "Playing"},
+        {"stop", [](BusRig& b) { b.control(QStringLiteral("Stop")); }, "Stopped"},
+        {"the device pauses", [](BusRig& b) {
+             b.rig.dev.sim->holdMode(DriveMode::Paused);
+             b.rig.player.state().parkedAtStart = false;
+             b.tick();
+         }, "Paused"},
+        {"the disc goes", [](BusRig& b) {
+             b.rig.dev.sim->holdMode(std::nullopt);
+             b.rig.dev.sim->removeDisc();
+             b.tick();
+         }, "Stopped"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act(bus);
+        const QVariantMap change = bus.nextChange();
+        EXPECT_EQ(change.value(QStringLiteral("PlaybackStatus")), QLatin1String(s.status));
+        EXPECT_EQ(bus.property(QStringLiteral("PlaybackStatus")), QLatin1String(s.status));
+    }
+    // The last change also took the track and the seeking away.
+    const QVariantMap noDisc = bus.log.changes.back();
+    EXPECT_TRUE(metadataIn(noDisc).isEmpty());
+    EXPECT_EQ(noDisc.value(QStringLiteral("CanSeek")), false);
+
+    // Ticks that change nothing say nothing: the next signal heard is the
+    // one for the loop status alone.
+    bus.tick();
+    bus.tick();
+    bus.control(QStringLiteral("Play"));  // no disc: nothing to play
+    bus.setProperty(QStringLiteral("LoopStatus"), QStringLiteral("None"));
+    EXPECT_EQ(bus.nextChange(), (QVariantMap{{QStringLiteral("LoopStatus"), QStringLiteral("None")}}));
+}
+
+TEST(Mpris, ControlsRunWhatTheButtonsRun)
+{
+    BusRig bus;
+    bus.start();
+    const struct {
+        const char* method;
+        std::vector<std::string> first;  // the first commands it sends
+    } cases[] = {
+        {"Play", {"status cdaudio mode", "status cdaudio mode", "seek cdaudio to start", "play cdaudio"}},
+        {"Play", {"status cdaudio mode"}},  // already playing: nothing more
+        {"Next", {"status cdaudio number of tracks", "status cdaudio position", "status cdaudio type track 2",
+                  "status cdaudio position track 2", "play cdaudio from 02:00:00:00"}},
+        {"Previous", {"status cdaudio position", "status cdaudio type track 1", "status cdaudio position track 1",
+                      "play cdaudio from 01:00:00:00"}},
+        {"Pause", {"status cdaudio mode", "status cdaudio mode", "pause cdaudio"}},
+        {"Pause", {"status cdaudio mode"}},  // not playing: nothing more
+        {"PlayPause", {"status cdaudio mode", "play cdaudio"}},
+        {"Stop", {"stop cdaudio", "seek cdaudio to start"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        bus.control(QLatin1String(c.method));
+        const auto sent = bus.rig.take();
+        ASSERT_GE(sent.size(), c.first.size());
+        EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + static_cast<long>(c.first.size())), c.first);
+        if (c.first.size() == 1) {
+            EXPECT_EQ(sent.size(), 1u);
+        }
+    }
+    EXPECT_TRUE(bus.rig.state().parkedAtStart);
+    EXPECT_EQ(bus.metadata().value(QStringLiteral("xesam:trackNumber")), 1);
+
+    bus.control(QStringLiteral("Next"));
+    EXPECT_EQ(bus.metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+              MprisService::trackId(2));
+    EXPECT_EQ(bus.rig.dev.reply("status cdaudio position"), "02:00:00:00");
+}
+
+TEST(Mpris, SeekAndSetPositionLandAsTheScrubReleaseDoes)
+{
+    BusRig bus;
+    bus.start();
+    bus.rig.dev.ok("play cdaudio from 02:01:00:00");
+    bus.rig.player.state().parkedAtStart = false;
+    bus.tick();
+    bus.rig.take();
+    EXPECT_EQ(bus.property(QStringLiteral("Position")), qlonglong(60'000'000));
+    EXPECT_EQ(bus.rig.take(), (std::vector<std::string>{"set cdaudio time format tmsf", "status cdaudio position"}));
+
+    bus.control(QStringLiteral("Seek"), {qlonglong(10'000'000)});
+    EXPECT_EQ(bus.rig.take(), concat({"set cdaudio time format tmsf", "status cdaudio position",
+                                      "status cdaudio length track 2", "set cdaudio time format milliseconds",
+                                      "status cdaudio position track 2", "play cdaudio from 317333"},
+                                     playingRefreshCommands()));
+    EXPECT_EQ(bus.property(QStringLiteral("Position")), qlonglong(70'000'000));
+    bus.rig.take();
+
+    const QString track2 = MprisService::trackId(2);
+    bus.control(QStringLiteral("SetPosition"), {QVariant::fromValue(QDBusObjectPath(track2)), qlonglong(30'000'000)});
+    EXPECT_EQ(bus.rig.take(), concat({"set cdaudio time format milliseconds", "status cdaudio position track 2",
+                                      "play cdaudio from 277333"},
+                                     playingRefreshCommands()));
+    EXPECT_EQ(bus.rig.dev.reply("status cdaudio position"), "02:00:30:00");
+
+    // Stale or outside the track: ignored.
+    for (const auto& [id, at] : std::vector<std::pair<QString, qlonglong>>{
+             {MprisService::trackId(1), 1'000'000}, {track2, -1}, {track2, 180'000'001}}) {
+        bus.control(QStringLiteral("SetPosition"), {QVariant::fromValue(QDBusObjectPath(id)), at});
+        EXPECT_TRUE(bus.rig.take().empty()) << id.toStdString() << " " << at;
+    }
+
+    // Back before the start: the start; past the end: the next track.
+    bus.control(QStringLiteral("Seek"), {qlonglong(-60'000'000)});
+    EXPECT_EQ(bus.rig.dev.reply("status cdaudio position"), "02:00:00:00");
+    bus.control(QStringLiteral("Seek"), {qlonglong(200'000'000)});
+    EXPECT_EQ(bus.rig.dev.reply("status cdaudio position"), "03:00:00:00");
+
+    // Seeked told each landing within a track.
+    QSignalSpy spy(&bus.log, &SignalLog::heard);
+    while (bus.log.seeks.size() < 3 && spy.wait(5000)) {
+    }
+    EXPECT_EQ(bus.log.seeks, (std::vector<qlonglong>{70'000'000, 30'000'000, 0}));
+}
+
+TEST(Mpris, QuitClosesLikeTheMenuAndRaiseShowsTheWindow)
+{
+    BusRig bus;
+    bus.start();
+    bus.rig.host.calls.clear();
+    bus.call(kRoot, QStringLiteral("Quit"));
+    EXPECT_EQ(bus.rig.host.calls, std::vector<std::string>{"close"});
+    bus.call(kRoot, QStringLiteral("Raise"));
+    EXPECT_EQ(bus.raised, 1);
+}
+
+TEST(Mpris, LoopStatusIsTheRepeatSwitch)
+{
+    BusRig bus;
+    bus.start();
+    const struct {
+        const char* set;
+        bool repeat;
+    } cases[] = {{"None", false}, {"None", false}, {"Track", false}, {"Playlist", true}, {"Track", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        bus.setProperty(QStringLiteral("LoopStatus"), QLatin1String(c.set));
+        EXPECT_EQ(bus.rig.state().repeat, c.repeat);
+        EXPECT_EQ(bus.rig.el(El::Repeat).picture, c.repeat ? Pic::reptrue : Pic::repfalse);
+        EXPECT_EQ(bus.property(QStringLiteral("LoopStatus")), c.repeat ? "Playlist" : "None");
+    }
+    // Volume, rate and shuffle are the player's own and stay as they are.
+    bus.setProperty(QStringLiteral("Volume"), 0.5);
+    bus.setProperty(QStringLiteral("Shuffle"), true);
+    EXPECT_EQ(bus.property(QStringLiteral("Volume")), 1.0);
+    EXPECT_EQ(bus.property(QStringLiteral("Shuffle")), false);
+}
+
+TEST(Mpris, ACallDuringAnotherWaitsForItToEnd)
+{
+    BusRig bus;
+    bus.start();
+    bus.rig.dev.ok("play cdaudio from 01:00:20:00");
+    bus.rig.player.state().parkedAtStart = false;
+    bus.tick();
+    bus.rig.take();
+
+    bus.callUnderWay = true;  // a modal menu is open
+    bus.control(QStringLiteral("Next"));
+    bus.call(kRoot, QStringLiteral("Quit"));
+    bus.rig.dev.clock.advance(5000);
+    EXPECT_EQ(bus.property(QStringLiteral("Position")), qlonglong(20'000'000)) << "the place the refresh read";
+    EXPECT_TRUE(bus.rig.take().empty()) << "nothing reached the device inside the call under way";
+    EXPECT_TRUE(bus.rig.host.calls.empty() || bus.rig.host.calls.back() != "close");
+
+    bus.endCallUnderWay();
+    EXPECT_EQ(bus.rig.dev.reply("status cdaudio position"), "02:00:00:00");
+    EXPECT_EQ(bus.rig.host.calls.back(), "close");
+}
+
+TEST(Mpris, PlayerctlSeesAndDrivesThePlayer)
+{
+    const QString playerctl = QStandardPaths::findExecutable(QStringLiteral("playerctl"));
+    if (playerctl.isEmpty())
+        GTEST_SKIP() << "playerctl is not installed";
+    BusRig bus;
+    giveTitles(bus.rig);
+    bus.start();
+    // playerctl is another process: the player answers it from the event
+    // loop, which runs while the test waits.
+    auto run = [&playerctl](const QStringList& arguments) {
+        QProcess process;
+        QSignalSpy finished(&process, &QProcess::finished);
+        process.start(playerctl, QStringList{QStringLiteral("-p"), QStringLiteral("tolvane")} + arguments);
+        EXPECT_TRUE(finished.wait(10000)) << arguments.join(' ').toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed().toStdString();
+    };
+    EXPECT_EQ(run({QStringLiteral("status")}), "Stopped");
+    run({QStringLiteral("play-pause")});
+    EXPECT_EQ(run({QStringLiteral("status")}), "Playing");
+    EXPECT_EQ(run({QStringLiteral("metadata"), QStringLiteral("--format"),
+                   QStringLiteral("{{xesam:trackNumber}} {{title}} {{artist}} {{album}} {{mpris:length}}")}),
+              "1 Uno Ana Disco 245333000");
+    run({QStringLiteral("next")});
+    EXPECT_EQ(run({QStringLiteral("metadata"), QStringLiteral("title")}), "Dos");
+    run({QStringLiteral("position"), QStringLiteral("12")});
+    EXPECT_EQ(bus.rig.dev.reply("status cdaudio position"), "02:00:12:00");
+    // playerctl moves a playing position on by the time since it read it.
+    EXPECT_NEAR(std::stod(run({QStringLiteral("position")})), 12.0, 0.5);
+}
+
+}  // namespace tolvane::test
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "test_mpris.moc"
