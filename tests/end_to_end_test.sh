@@ -12,9 +12,11 @@ demo=$2
 match=$3
 mpris=$4
 
-# A bus of our own, so that no other player's MPRIS name is in the way.
+# A bus of our own, so that no other player's MPRIS name is in the way; and
+# a time limit of our own, below CTest's, that still lets the trap below
+# end the player and the X server.
 if [ -z "${TOLVANE_E2E_BUS:-}" ]; then
-  TOLVANE_E2E_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+  TOLVANE_E2E_BUS=1 exec dbus-run-session -- timeout 100 bash "$0" "$@"
 fi
 
 tmp=$(mktemp -d)
@@ -32,6 +34,7 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+trap 'fail "the test ran out of time"' TERM
 
 fail() {
   echo "FAIL: $*"
@@ -60,7 +63,8 @@ poll() {
 [ -x "$player" ] || fail "no player at $player"
 [ -f "$demo/demo.cue" ] && [ -f "$demo/demo.bin" ] && [ -f "$demo/demo.txt" ] || fail "no demo disc in $demo"
 # A settings file beside the program would be read and written instead of ours.
-[ ! -e "$(dirname "$player")/tolvane.ini" ] || fail "$(dirname "$player")/tolvane.ini exists and would take the settings"
+portable=$(dirname "$player")/tolvane.ini
+[ ! -e "$portable" ] || fail "$portable exists and would take the settings"
 
 # Our own X server: the window's place and size are known exactly, no
 # window manager moves it, and no one's desktop gets our pointer events.
@@ -108,13 +112,14 @@ track_at() {  # image offset -> track number, or 0
 }
 
 size() { stat -c %s "$sound"; }
+seconds() { awk -v bytes="$1" -v second=$SECOND 'BEGIN { printf "%.1f s", bytes / second }'; }  # of sound
 
 # Where on the disc the sound file's last stretch may come from, in words.
 heard() {
   local at n where=
   for at in $(python3 "$match" places "$image" "$sound"); do
     n=$(track_at "$at")
-    where+="${where:+ or }track $n at $(( (at - track_start[n]) * 10 / SECOND ))e-1 s"
+    where+="${where:+ or }track $n at $(seconds $((at - track_start[n])))"
   done
   echo "${where:-nothing from the disc}"
 }
@@ -134,9 +139,9 @@ expect_sound() {
   local from=$1 within=$2 image_from=$3 image_to=$4 what=$5
   local to=$((from + within * SECOND))
   poll $((within + 20)) matched_or_past "$from" "$to" "$image_from" "$image_to" ||
-    fail "$what: the sound file stopped growing"
+    fail "$what: the sound file stopped growing at $(seconds "$(size)")"
   sound_matches "$from" "$to" "$image_from" "$image_to" ||
-    fail "$what: none of the $within s of sound since came from there (last heard: $(heard))"
+    fail "$what: none of the $within s of sound since came from there (the sound ends with $(heard))"
 }
 
 # Track $1 from its start, within $3 seconds of sound after byte $2; sets
@@ -161,6 +166,17 @@ seen_playing() { poll 10 refreshed_playing || fail "the player never found the d
 
 grown_past() { [ "$(size)" -ge "$1" ]; }
 
+# The first play command since line $1 of the trace, which a scrub release
+# sends after asking for its track's start, both in ms: sets landed_track,
+# landed_start and landed_to.
+landing() {
+  local line
+  line=$(tail -n +$(($1 + 1)) "$TOLVANE_TRACE" | awk -F '\t' '
+    $1 ~ /^status cdaudio position track / && $2 == 0 { track = $1; sub(/.* /, "", track); start = $3 }
+    $1 ~ /^play cdaudio from / && start != "" { to = $1; sub(/.* /, "", to); print track + 0, start, to; exit }') &&
+    [ -n "$line" ] && read -r landed_track landed_start landed_to <<<"$line"
+}
+
 # The window -----------------------------------------------------------------
 
 wid=
@@ -175,11 +191,19 @@ expect_place() {  # x y width height what
     fail "$5: the window is at $X,$Y, ${WIDTH}x$HEIGHT, not at $1,$2, $3x$4"
 }
 
-# Buttons by their centres in window pixels: the face's twips / 15.
-declare -A button=(
-  [next]="33 12" [play]="52 12" [track]="112 11" [plus]="136 12" [close]="171 12"
-  [fast_forward]="33 31"
-)
+# The face's elements (left, top, width, height in twips, as the player lays
+# them out) and their centres in window pixels: 15 twips a pixel at 96 DPI.
+declare -A button
+while read -r name left top width height; do
+  button[$name]="$(((left + width / 2) / 15)) $(((top + height / 2) / 15))"
+done <<'EOF_FACE'
+next 360 75 272 206
+play 645 75 272 206
+track 1545 75 285 180
+plus 1905 75 272 206
+close 2445 75 244 206
+fast_forward 360 360 272 206
+EOF_FACE
 pointer_at() {  # x y
   local where
   where=$(xdotool getmouselocation) && [[ $where == "x:$1 y:$2 "* ]]
@@ -262,10 +286,11 @@ from=$(size)
 xdotool key 4
 expect_track 4 "$from" 8 "after typing 4"
 track4_began=$began
-waited=$(( (track4_began - from) * 10 / SECOND ))
-[ "$waited" -ge 15 ] || fail "track 4 started ${waited}e-1 s after the key, before the two seconds of a one-digit entry"
-[ "$waited" -le 60 ] || fail "track 4 started ${waited}e-1 s after the key, long after two seconds"
-step "  after ${waited}e-1 s"
+waited=$((track4_began - from))
+[ "$waited" -ge $((3 * HALF_SECOND)) ] ||
+  fail "track 4 started $(seconds "$waited") after the key, before the two seconds of a one-digit entry"
+[ "$waited" -le $((6 * SECOND)) ] || fail "track 4 started $(seconds "$waited") after the key, long after two seconds"
+step "  after $(seconds "$waited")"
 
 step "plus: extended layout"
 click plus
@@ -282,15 +307,7 @@ xdotool mousedown 1
 sleep 1.5  # the hold itself
 xdotool mouseup 1
 released=$(size)
-# The release asks for its track's start and plays from a time, both in ms.
-landing() {
-  local line
-  line=$(tail -n +$((commands_before + 1)) "$TOLVANE_TRACE" | awk -F '\t' '
-    $1 ~ /^status cdaudio position track / && $2 == 0 { track = $1; sub(/.* /, "", track); start = $3 }
-    $1 ~ /^play cdaudio from / && start != "" { to = $1; sub(/.* /, "", to); print track + 0, start, to; exit }') &&
-    [ -n "$line" ] && read -r landed_track landed_start landed_to <<<"$line"
-}
-poll 10 landing || fail "the release sent no play command"
+poll 10 landing "$commands_before" || fail "the release sent no play command"
 [ "$landed_track" -eq 4 ] || fail "the release went to track $landed_track, not on in track 4"
 landed_ms=$((landed_to - landed_start))
 # Where plain playback would have been at the release, at most.
@@ -343,8 +360,10 @@ else
   ctl play-pause >/dev/null
   poll 10 status_is Playing || fail "status after play-pause: $(ctl status), not Playing"
   expect_track 1 "$from" 5 "after playerctl play-pause"
-  metadata=$(ctl metadata --format '{{xesam:trackNumber}}|{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}')
-  want="1|$(cd_text 1 TITLE)|$(cd_text 1 PERFORMER)|$(cd_text 0 TITLE)|$(( (track_end[1] - track_start[1]) / SECTOR * 40000 / 3 ))"
+  metadata=$(ctl metadata --format \
+    '{{xesam:trackNumber}}|{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}')
+  length_us=$(( (track_end[1] - track_start[1]) / SECTOR * 40000 / 3 ))  # 1/75 s a sector
+  want="1|$(cd_text 1 TITLE)|$(cd_text 1 PERFORMER)|$(cd_text 0 TITLE)|$length_us"
   [ "$metadata" = "$want" ] || fail "metadata of track 1: \"$metadata\", not \"$want\""
 
   seen_playing "playerctl play-pause"
@@ -360,8 +379,8 @@ else
   ctl position 10 >/dev/null
   # Played on from where it was, track 2 would reach 10 s only some nine
   # seconds later.
-  expect_sound "$from" 3 $((track_start[2] + 10 * SECOND - SECOND / 10)) $((track_start[2] + 10 * SECOND + HALF_SECOND)) \
-    "after playerctl position 10: track 2 from 10 s"
+  ten=$((track_start[2] + 10 * SECOND))
+  expect_sound "$from" 3 $((ten - SECOND / 10)) $((ten + HALF_SECOND)) "after playerctl position 10: track 2 from 10 s"
   position=$(ctl position)
   [ "${position%%.*}" -ge 10 ] && [ "${position%%.*}" -lt 20 ] || fail "position after the seek: $position s"
   step "  seek to 10 s: at $position s"
