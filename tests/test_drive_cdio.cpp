@@ -1,9 +1,10 @@
-// The libcdio drive on the demo images, heard through SDL's disk driver: the
+// The libcdio drive on TOC files over the demo images, heard through SDL's disk driver: the
 // file it writes is exactly what went to the sound device, with silence
 // wherever the output was paused or starved.
 
 #include "captured_log.h"
 #include "demo_disc.h"
+#include "demo_toc.h"
 #include "device/command_layer.h"
 #include "device/errors.h"
 #include "drive/drive_cdio.h"
@@ -32,7 +33,8 @@ namespace {
 
 const std::string kDemoDir = TOLVANE_DEMO_DIR;
 const std::string kDemoCue = kDemoDir + "/demo.cue";
-const std::string kMixedCue = kDemoDir + "/mixed.cue";
+const std::string kDemoToc = test::demoToc(kDemoDir).demoFile;
+const std::string kMixedToc = test::demoToc(kDemoDir).mixedFile;
 constexpr std::size_t npos = std::string::npos;
 
 // How the disk driver's file runs behind the sound: the buffer it took last
@@ -234,7 +236,7 @@ std::size_t expectHeard(const Bytes& out, std::size_t searchFrom, const Bytes& b
 
 TEST(CdioDrive, ReadsTheTableOfContentsAndCdText)
 {
-    CdioDevice dev(kDemoCue);
+    CdioDevice dev(kDemoToc);
     Disc disc;
     ASSERT_TRUE(dev.drive->disc(disc));
     EXPECT_EQ(disc.title, demo::kDiscTitle);
@@ -253,7 +255,7 @@ TEST(CdioDrive, ReadsTheTableOfContentsAndCdText)
     EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
     EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:00:00");
 
-    CdioDevice mixed(kMixedCue);
+    CdioDevice mixed(kMixedToc);
     ASSERT_TRUE(mixed.drive->disc(disc));
     ASSERT_EQ(disc.tracks.size(), 2u);
     EXPECT_TRUE(disc.tracks[0].audio);
@@ -267,9 +269,9 @@ TEST(CdioDrive, ReadsTheTableOfContentsAndCdText)
 
 TEST(CdioDrive, OpenFailsWithAReasonForWhatIsNoDisc)
 {
-    const std::string garbage = testing::TempDir() + "tolvane-not-an-image-" + std::to_string(::getpid()) + ".cue";
+    const std::string garbage = testing::TempDir() + "tolvane-not-an-image-" + std::to_string(::getpid()) + ".toc";
     {
-        std::ofstream(garbage) << "this is no cue sheet\n";
+        std::ofstream(garbage) << "this is no table of contents\n";
     }
     struct Case {
         std::string path;
@@ -278,7 +280,7 @@ TEST(CdioDrive, OpenFailsWithAReasonForWhatIsNoDisc)
     const Case cases[] = {
         {testing::TempDir(), "neither a CD drive nor a disc image"},
         {"/dev/null", "neither a CD drive nor a disc image"},
-        {garbage, "not a disc image libcdio can read (cue/bin, toc or nrg)"},
+        {garbage, "not a disc image libcdio can read (toc or nrg)"},
     };
     for (const Case& c : cases) {
         CdioDevice dev(c.path, {}, false);
@@ -308,7 +310,7 @@ TEST(CdioDrive, OpenFailsWithAReasonForWhatIsNoDisc)
 TEST(CdioDrive, PlaysTheEndOfATrackBitForBitAndStops)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
-    CdioDevice dev(kDemoCue);
+    CdioDevice dev(kDemoToc);
     constexpr Frame kHeard = 5 * kFramesPerSecond;
     static_assert(std::int64_t{kHeard} * kSamplesPerSector > 2 * kOutputQueueSamples);
     const Frame end = demoStart(2) + demo::kDemoTracks[2].sectors;
@@ -329,7 +331,7 @@ TEST(CdioDrive, PlaysTheEndOfATrackBitForBitAndStops)
 TEST(CdioDrive, PauseThenPlayGoesOnWithNoGapAndNoRepeat)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
-    CdioDevice dev(kDemoCue);
+    CdioDevice dev(kDemoToc);
     const Frame start = demoStart(1);
     ASSERT_TRUE(dev.drive->play(start, start + 6 * kFramesPerSecond));
     ASSERT_TRUE(waitFor([&] { return dev.status().position >= start + 60; }));
@@ -372,7 +374,7 @@ TEST(CdioDrive, PauseThenPlayGoesOnWithNoGapAndNoRepeat)
 TEST(CdioDrive, MillisecondPositionsLandOnTheirSample)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
-    CdioDevice dev(kDemoCue);
+    CdioDevice dev(kDemoToc);
     struct Case {
         bool seekFirst;  // "seek cdaudio to" then "play cdaudio", as the player does when stopped
         long long ms;
@@ -402,7 +404,7 @@ TEST(CdioDrive, MillisecondPositionsLandOnTheirSample)
 TEST(CdioDrive, TrackBoundariesAreGapless)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
-    CdioDevice dev(kDemoCue);
+    CdioDevice dev(kDemoToc);
     for (std::size_t next : {1u, 2u, 4u}) {
         SCOPED_TRACE(next);
         const Frame boundary = demoStart(next);
@@ -417,7 +419,7 @@ TEST(CdioDrive, TrackBoundariesAreGapless)
 TEST(CdioDrive, TheEndOfTheDiscIsHeardAndThenStopped)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
-    CdioDevice dev(kDemoCue);
+    CdioDevice dev(kDemoToc);
     const Frame end = kFirstTrackStart + demo::kDemoTotalSectors;
     ASSERT_TRUE(dev.drive->seek(end - 90));
     dev.ok("play cdaudio");  // to the end of the disc, as the command layer works it out
@@ -435,7 +437,7 @@ TEST(CdioDrive, TheEndOfTheDiscIsHeardAndThenStopped)
 TEST(CdioDrive, DataTracksNeverReachTheOutput)
 {
     const Bytes bin = readFile(kDemoDir + "/mixed.bin");
-    CdioDevice dev(kMixedCue);
+    CdioDevice dev(kMixedToc);
     const Frame dataStart = kFirstTrackStart + demo::kMixedAudioSectors;
     EXPECT_EQ(dev.send("play cdaudio from 2").first, kDataTrack);
     EXPECT_FALSE(dev.drive->play(dataStart + 10, dataStart + 100)) << "a play inside the data track";
@@ -451,7 +453,7 @@ TEST(CdioDrive, DataTracksNeverReachTheOutput)
 
 TEST(CdioDrive, AnImageTrayOpensAndClosesInPlay)
 {
-    CdioDevice dev(kDemoCue);
+    CdioDevice dev(kDemoToc);
     dev.ok("play cdaudio from 2");
     ASSERT_TRUE(dev.waitForMode(DriveMode::Playing));
     dev.ok("set cdaudio door open");
@@ -476,7 +478,7 @@ TEST(CdioDrive, AnImageTrayOpensAndClosesInPlay)
 TEST(CdioDrive, ThePositionIsTheSampleUnderTheOutput)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
-    CdioDevice dev(kDemoCue);
+    CdioDevice dev(kDemoToc);
     const Frame start = demoStart(0);
     const std::size_t lead = firstSound(bin, binSample(discSample(start))) - binSample(discSample(start));
     dev.ok("play cdaudio");
@@ -546,7 +548,7 @@ private:
 TEST(CdioDrive, WithoutASoundDevicePlaysSilentlyInRealTime)
 {
     ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    CdioDevice dev(kDemoCue, {}, true, CdioDevice::Sound::AsSet);
+    CdioDevice dev(kDemoToc, {}, true, CdioDevice::Sound::AsSet);
     const auto told = dev.log.messages();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_TRUE(told[0].starts_with("no sound device (SDL ")) << told[0];
@@ -568,7 +570,7 @@ TEST(CdioDrive, LosingTheSoundDeviceGoesOnSilently)
     std::atomic<bool> gone{false};
     CdioOptions options;
     options.makeOutput = [&] { return std::make_unique<VanishingOutput>(gone); };
-    CdioDevice dev(kDemoCue, options);
+    CdioDevice dev(kDemoToc, options);
     const Frame start = demoStart(3);
     dev.ok("play cdaudio from 4");
     ASSERT_TRUE(waitFor([&] { return dev.status().position >= start + 20; }));
@@ -602,7 +604,7 @@ TEST(CdioDrive, CommandsDoNotWaitForASlowRead)
         changed.wait_for(lock, 60s, [&] { return released; });
         return false;
     };
-    CdioDevice dev(kDemoCue, options);
+    CdioDevice dev(kDemoToc, options);
     dev.ok("play cdaudio from 2");
     {
         std::unique_lock lock(mutex);
@@ -644,7 +646,7 @@ TEST(CdioDrive, UnreadableSectorsPlayAsABriefSilence)
         badReads += hits;
         return hits;
     };
-    CdioDevice dev(kDemoCue, options);
+    CdioDevice dev(kDemoToc, options);
     ASSERT_TRUE(dev.drive->play(start, start + 150));
     ASSERT_TRUE(dev.waitForEnd());
     EXPECT_EQ(dev.status().position, start + 150);
