@@ -28,12 +28,14 @@ struct SimTrack {
 };
 
 // What a "sim:" device name describes:
-//   sim:245333,180000,d60000;seek=300;mode=paused;fail=2
-// track lengths in ms ("d" marks a data track; none: an empty drive), then
-// optional switches: a settle time after play and seek, a mode held on
-// purpose, a number of drive requests that fail.
+//   sim:245333,180000,d60000;seek=300;mode=paused;fail=2;first=5
+// track lengths in ms ("d" marks a data track; none: an empty drive), which
+// together fit on a disc, then optional switches: a settle time after play
+// and seek, a mode held on purpose, a number of drive requests that fail,
+// the number of the first track.
 struct SimConfig {
     std::vector<SimTrack> tracks;
+    int firstTrack = 1;
     int settleMs = 0;
     std::optional<DriveMode> heldMode;
     int failures = 0;
@@ -71,6 +73,7 @@ private:
 
     Clock m_clock;
     std::vector<SimTrack> m_tracks;
+    int m_firstTrack = 1;
     Disc m_disc;
     bool m_inserted = false;
     bool m_trayOpen = false;
