@@ -363,9 +363,11 @@ bool CueSource::readFile(const DataFile& file, std::int64_t frame, std::int64_t 
 
 }  // namespace
 
-CueDrive::CueDrive(CueDriveOptions options)
-    : PlaybackEngine(std::make_unique<CueSource>(options), options, options.path)
+CueDrive::CueDrive(CueDriveOptions options) : PlaybackEngine(makeCueSource(options), options, options.path) {}
+
+std::unique_ptr<SectorSource> makeCueSource(CueDriveOptions options)
 {
+    return std::make_unique<CueSource>(std::move(options));
 }
 
 }  // namespace tolvane

@@ -2,6 +2,7 @@
 
 #include "drive/playback_engine.h"
 
+#include <memory>
 #include <string>
 
 namespace tolvane {
@@ -28,5 +29,9 @@ class CueDrive final : public PlaybackEngine {
 public:
     explicit CueDrive(CueDriveOptions options);
 };
+
+// The source a CueDrive plays, for reading a sheet's disc without the
+// engine's thread and sound.
+std::unique_ptr<SectorSource> makeCueSource(CueDriveOptions options);
 
 }  // namespace tolvane
