@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ManualClock clock;
     SimDrive drive(*config, clock.clock());
-    if (!drive.open(why))
+    DriveFailure failure;
+    if (!drive.open(failure))
         return 0;
     Disc disc;
     if (config->failures == 0 && !config->tracks.empty() && drive.disc(disc)) {
