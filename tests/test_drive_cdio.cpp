@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -301,6 +303,34 @@ TEST(CdioDrive, OpenFailsWithAReasonForWhatIsNoDisc)
     EXPECT_NE(errorMessage(why).find("bad track length"), npos) << errorMessage(why);
     EXPECT_NE(createDrive(kDemoCue, {}, why), nullptr);
     EXPECT_EQ(checkDevicePath(kDemoCue), std::nullopt);
+}
+
+TEST(CdioDrive, AnImageWhoseDataFileDoesNotAnswerFailsInBoundedTime)
+{
+    // libcdio opens a TOC's data file itself, and a FIFO there blocks it.
+    const std::string base = testing::TempDir() + "tolvane-fifo-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkfifo((base + ".bin").c_str(), 0600), 0);
+    std::ofstream(base + ".toc") << "CD_DA\nTRACK AUDIO\nFILE \"" << base << ".bin\" 00:00:00 00:10:00\n";
+    CdioOptions options;
+    options.answerLimit = 300ms;
+    {
+        CdioDevice dev(base + ".toc", options, false);
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(dev.send("open cdaudio").first, kOpenFailed);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+        EXPECT_EQ(dev.log.messages(),
+                  std::vector<std::string>{"cannot open the CD audio device: " + base + ".toc: the drive did not answer"});
+    }
+    // A writer that comes and goes lets the stuck open return; libcdio is
+    // then free for the next drive.
+    const int writer = ::open((base + ".bin").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(writer, 0);
+    if (writer >= 0)
+        ::close(writer);
+    CdioDevice next(kDemoToc);
+    EXPECT_EQ(next.reply("status cdaudio number of tracks"), "5");
+    std::remove((base + ".bin").c_str());
+    std::remove((base + ".toc").c_str());
 }
 
 // --- Playing -------------------------------------------------------------
