@@ -173,7 +173,7 @@ class CdioSource final : public SectorSource {
 public:
     explicit CdioSource(CdioOptions o) : options(std::move(o)) {}
 
-    bool open(Medium& found, DriveFailure& why) override;
+    bool open(Medium& medium, DriveFailure& why) override;
     void close() noexcept override;
     bool read(Frame first, int count, std::uint8_t* out) override;
     bool hasTray() const override { return !image; }
