@@ -87,6 +87,19 @@ def remove_files(*paths):
             os.remove(path)
 
 
+def end_process(p, signal_first=True, limit=10.0):
+    """Ends p: SIGTERM unless told otherwise, SIGKILL if it has not gone after `limit` s. True if it ended by itself."""
+    if signal_first:
+        p.terminate()
+    try:
+        p.wait(timeout=limit)
+        return True
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        return False
+
+
 def read_trace(path, skip_first=True):
     """Milliseconds from each play call to the first sample SDL took, from TOLVANE_AUDIO_TRACE's file."""
     if not os.path.exists(path):
@@ -154,8 +167,8 @@ def latency_mpv(cue, image, starts, tmp, base_env=None):
             heard = watch.wait_for(needle_for(image, starts, track))
             if heard is not None:
                 times.append((heard - sent) * 1000)
+        client.sendall(b'{"command": ["quit"]}\n')
         client.close()
     finally:
-        p.terminate()
-        p.wait()
+        end_process(p, signal_first=False, limit=5.0)  # it was told to quit; SIGTERM can hang it
     return times
