@@ -100,12 +100,14 @@ def end_process(p, signal_first=True, limit=10.0):
         return False
 
 
-def read_trace(path, skip_first=True):
-    """Milliseconds from each play call to the first sample SDL took, from TOLVANE_AUDIO_TRACE's file."""
+def read_trace(path, skip_first=True, skip_from=None):
+    """Milliseconds from each play call to the first sample SDL took, from TOLVANE_AUDIO_TRACE's file.
+
+    Lines are "play-to-sound<TAB>N ms<TAB>from MM:SS:FF"; `skip_from` leaves out the plays from that position."""
     if not os.path.exists(path):
         return []
-    lines = open(path).read().splitlines()
-    return [float(line.split("\t")[1].split()[0]) for line in lines[1 if skip_first else 0:]]
+    lines = open(path).read().splitlines()[1 if skip_first else 0:]
+    return [float(line.split("\t")[1].split()[0]) for line in lines if line.split("\t")[2] != f"from {skip_from}"]
 
 
 def latency_console(console, cue, image, starts, tmp, base_env=None):

@@ -342,7 +342,10 @@ def latency_player(player, cue, image, starts, tmp, env):
             return times, []
         subprocess.run(["xdotool", "mousemove", "--window", window, *map(str, NEXT_BUTTON)], env=env, check=True)
         for track in (2, 3, 4, 5):
-            time.sleep(1.0)
+            # The refresh right after a track change can find the drive still
+            # seeking, which disables the buttons until the next once-a-second
+            # refresh: a click within that second is ignored.
+            time.sleep(1.6)
             watch.skip_to_end()
             # From xdotool's return: it sends the click as it ends, and its own
             # start-up (about 4 ms) is no part of the player's answer. Without
@@ -352,9 +355,11 @@ def latency_player(player, cue, image, starts, tmp, env):
             heard = watch.wait_for(needle_for(image, starts, track))
             if heard is not None:
                 times.append((heard - sent) * 1000)
+        time.sleep(0.2)  # the drive writes its trace line on its next wake-up
     finally:
         end_process(p)
-    return times, read_trace(trace)
+    # The start-up play from the first track may be traced or not; the clicks never go there.
+    return times, read_trace(trace, skip_first=False, skip_from="00:02:00")
 
 
 def machine():
