@@ -13,14 +13,18 @@ Everything runs under a private Xvfb and D-Bus session with SDL_AUDIODRIVER=dumm
 
 Runs are paired, one of each program in turn, repeated --runs times:
 
-- CPU per minute of playback: user + system time of a --short run taken from
-  that of a --long one (from wait4, to the microsecond), so start-up and exit
-  do not count. Peak RSS is the long run's.
+- CPU per minute of playback, two ways that both leave start-up out: over a
+  window of the long run, from --short seconds in to a second before its end
+  (time on the CPU summed over /proc/PID/task/*/schedstat, to the
+  nanosecond); and the user + system time of a --short run taken from that of
+  a --long one (wait4). The second also counts the exit, and mpv's start-up
+  varies by more than a minute of its playback costs, so at the default
+  lengths it is noisy; the goals are judged on the first, with the second
+  beside it. Peak RSS is the long run's VmHWM.
 - Wake-ups per second: voluntary + involuntary context switches summed over
-  /proc/PID/task/*/status, from --short seconds into the long run to a second
-  before its end. Parked: the player started without -play, stopped at the
-  start of the disc, sampled the same way for --parked seconds after a second
-  to settle; its CPU comes from /proc/PID/task/*/schedstat over that window.
+  /proc/PID/task/*/status over the same window. Parked: the player started
+  without -play, stopped at the start of the disc, sampled the same way for
+  --parked seconds after a second to settle.
 - Exec to a visible window: from just before exec to the X server's MapNotify
   of a window with the program's title on the root window (a small xcb watcher
   built here), for the parked player and for a bare Qt window of the player's
@@ -394,10 +398,10 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser.add_argument("--build", default=os.path.join(root, "build", "release"))
     parser.add_argument("--runs", type=int, default=3, help="paired repetitions (default 3)")
-    parser.add_argument("--long", type=float, default=15.0, help="seconds of the long cost run (default 15)")
-    parser.add_argument("--short", type=float, default=3.0, help="seconds of the short cost run (default 3)")
-    parser.add_argument("--parked", type=float, default=8.0, help="seconds the parked player is sampled (default 8)")
-    parser.add_argument("--starts", type=int, default=10, help="starts of the player and of the bare window per run")
+    parser.add_argument("--long", type=float, default=12.0, help="seconds of the long cost run (default 12)")
+    parser.add_argument("--short", type=float, default=2.0, help="seconds of the short cost run (default 2)")
+    parser.add_argument("--parked", type=float, default=6.0, help="seconds the parked player is sampled (default 6)")
+    parser.add_argument("--starts", type=int, default=8, help="starts of the player and of the bare window per run")
     args = parser.parse_args()
     if args.long < args.short + 2:
         sys.exit("player.py: --long must be at least --short + 2")
@@ -437,9 +441,10 @@ def main():
             "floor": [helpers["floor"], bin_path],
             "console": [console, "--device", cue],
         }
+        begun = time.monotonic()
         try:
             for run in range(args.runs):
-                print(f"run {run + 1} of {args.runs}...", file=sys.stderr)
+                print(f"run {run + 1} of {args.runs} ({time.monotonic() - begun:.0f} s in)...", file=sys.stderr)
                 for program in PROGRAMS:
                     print(f"  {program}: {args.long:g} s and {args.short:g} s", file=sys.stderr)
                     long_cpu, long_rss, threads = run_for(argv[program], env, args.long, program, args.short)
@@ -449,7 +454,7 @@ def main():
                     if long_rss is not None:
                         rss[program].append(long_rss)
                     playing[program].append(threads)
-                print("  player parked, starts, play to sound", file=sys.stderr)
+                print(f"  player parked, starts, play to sound ({time.monotonic() - begun:.0f} s in)", file=sys.stderr)
                 _, _, threads = run_for([player, "--device", cue], env, args.parked + 2.0, "player", 1.0)
                 parked.append(threads)
                 for _ in range(args.starts):
@@ -470,7 +475,8 @@ def main():
         return median([sum(rate[column] for rate in threads.values()) for threads in runs if threads is not None])
 
     med = {
-        "cpu": {p: median(cpu[p]) for p in PROGRAMS},
+        "cpu": {p: total(playing[p], 1) for p in PROGRAMS},
+        "cpu_runs": {p: median(cpu[p]) for p in PROGRAMS},
         "rss": {p: median(rss[p]) / 1024 for p in PROGRAMS},
         "wake": {p: total(playing[p], 0) for p in PROGRAMS},
         "parked_wake": total(parked, 0),
@@ -484,6 +490,8 @@ def main():
         # measure, player, mpv, floor, console, format
         ("CPU s per minute of playback", med["cpu"]["player"], med["cpu"]["mpv"], med["cpu"]["floor"],
          med["cpu"]["console"], "%.3f"),
+        ("  the same, long less short run", med["cpu_runs"]["player"], med["cpu_runs"]["mpv"],
+         med["cpu_runs"]["floor"], med["cpu_runs"]["console"], "%.3f"),
         ("peak RSS, MiB", med["rss"]["player"], med["rss"]["mpv"], med["rss"]["floor"], med["rss"]["console"],
          "%.1f"),
         ("wake-ups per second, playing", med["wake"]["player"], med["wake"]["mpv"], med["wake"]["floor"],
@@ -511,11 +519,12 @@ def main():
     print("(*) the floor column of this row is a bare Qt window of the same size")
 
     goals = [
-        ("CPU per minute playing <= 1/4 of mpv", ratio(med["cpu"]["player"], med["cpu"]["mpv"]), 0.25, "x mpv"),
+        ("CPU per minute playing <= 1/4 of mpv", ratio(med["cpu"]["player"], med["cpu"]["mpv"]), 0.25, "x mpv",
+         ratio(med["cpu_runs"]["player"], med["cpu_runs"]["mpv"])),
         ("CPU per minute playing <= 2 x the floor", ratio(med["cpu"]["player"], med["cpu"]["floor"]), 2.0,
-         "x floor"),
+         "x floor", ratio(med["cpu_runs"]["player"], med["cpu_runs"]["floor"])),
         ("console CPU per minute <= 1.2 x the floor", ratio(med["cpu"]["console"], med["cpu"]["floor"]), 1.2,
-         "x floor"),
+         "x floor", ratio(med["cpu_runs"]["console"], med["cpu_runs"]["floor"])),
         ("peak RSS <= 1/3 of mpv", ratio(med["rss"]["player"], med["rss"]["mpv"]), 1 / 3, "x mpv"),
         ("parked: <= 2 wake-ups per second", med["parked_wake"], 2.0, "/s"),
         ("parked: < 0.02 CPU s per minute", med["parked_cpu"], 0.02, "s/min"),
@@ -525,13 +534,15 @@ def main():
         ("play to sound < 50 ms", med["heard"]["player"], 50.0, "ms"),
     ]
     print("\ngoals:")
-    for name, value, limit, unit in goals:
+    for name, value, limit, unit, *by_runs in goals:
         if value is None or value != value:
             verdict = "not measured"
         elif value <= limit:
             verdict = f"met ({value:.3g} {unit})"
         else:
             verdict = f"MISSED by {value / limit:.2f} times ({value:.3g} {unit} against {limit:.3g})"
+        if by_runs:
+            verdict += f"; long less short runs: {fmt(by_runs[0], '%.3g')}"
         print(f"  {name:<46} {verdict}")
 
     print("\nper thread: wake-ups per second, CPU s per minute (medians over the runs)")
