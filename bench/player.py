@@ -315,7 +315,10 @@ def exec_to_visible(argv, title, env, watch):
     except subprocess.TimeoutExpired:
         watcher.kill()
         line = ""
-    end_process(p)
+    # Killed, not asked: a SIGTERM this early can land before the player's
+    # handler is installed, while SDL's swallows it.
+    p.kill()
+    p.wait()
     return (float(line) - started) * 1000 if line else None
 
 
