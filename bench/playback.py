@@ -32,6 +32,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the scripts
 from measure import (env_with, latency_console, latency_mpv, median, parse_time_v, read_layout)
 
 

@@ -50,6 +50,7 @@ import tempfile
 import textwrap
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the scripts
 from measure import (OutputWatch, end_process, env_with, latency_console, latency_mpv, median, needle_for,
                      read_layout, read_trace, remove_files)
 
