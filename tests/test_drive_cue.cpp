@@ -370,7 +370,7 @@ TEST_F(CueImage, WavPerTrackAndFlacPerDiscPlayBitExact)
     }
 }
 
-TEST_F(CueImage, ASheetStartingAtTrackFiveKeepsItsNumbers)
+TEST_F(CueImage, ASheetStartingAtTrackFivePlaysAsTracksOneToThree)
 {
     writeRips();
     std::string sheet = perDiscSheet("disc.bin", "BINARY");
@@ -381,15 +381,15 @@ TEST_F(CueImage, ASheetStartingAtTrackFiveKeepsItsNumbers)
     CueDevice dev(write("five.cue", sheet), dir);
     ASSERT_EQ(dev.send("open cdaudio").first, 0);
     EXPECT_EQ(dev.reply("status cdaudio number of tracks"), "3");
-    EXPECT_EQ(dev.reply("status cdaudio position"), "05:00:00:00");
-    EXPECT_EQ(dev.reply("status cdaudio position track 6"), "06:00:00:00");
-    EXPECT_EQ(dev.reply("status cdaudio length track 7"), "00:02:00");
-    EXPECT_EQ(dev.send("status cdaudio length track 1").first, kOutOfRange);
-    EXPECT_EQ(dev.send("seek cdaudio to 6").first, 0);
+    EXPECT_EQ(dev.reply("status cdaudio position"), "01:00:00:00");
+    EXPECT_EQ(dev.reply("status cdaudio position track 2"), "02:00:00:00");
+    EXPECT_EQ(dev.reply("status cdaudio length track 3"), "00:02:00");
+    EXPECT_EQ(dev.send("status cdaudio length track 5").first, kOutOfRange);
+    EXPECT_EQ(dev.send("seek cdaudio to 2").first, 0);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (dev.reply("status cdaudio mode") != "stopped" && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(dev.reply("status cdaudio position"), "06:00:00:00");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "02:00:00:00");
 }
 
 // --- What is refused -----------------------------------------------------

@@ -42,7 +42,7 @@ TEST(SimName, ParsesTracksAndSwitches)
     for (const char* bad : {"sim:abc", "sim:1000,", "sim:,1000", "sim:-5", "sim:5", "sim:1000;seek", "sim:1000;speed=2",
                             "sim:1000;mode=spinning", "sim:1000;seek=-1", "cdaudio", "sim:h1000", "sim:1000,h1000",
                             "sim:hd1000,1000", "sim:h5,1000", "sim:d6000000", "sim:5998007", "sim:3000000,3000000",
-                            "sim:1000;first=0", "sim:1000;first=100", "sim:1000,1000;first=99"})
+                            "sim:1000;first=0", "sim:1000;first=100", "sim:1000,1000;first=99", "sim:h6000000,85"})
         EXPECT_FALSE(parseSimName(bad, why)) << bad;
 }
 

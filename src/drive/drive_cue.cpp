@@ -278,7 +278,10 @@ bool CueSource::layOut(const CueSheet& sheet, Disc& disc, std::string& why)
     disc.performer = sheet.performer;
     for (std::size_t i = 0; i < table.size(); ++i) {
         Track track;
-        track.number = static_cast<int>(table[i].number);
+        // Numbered from 1 as a drive lists them, whatever the sheet starts
+        // at (the second disc of a set may start at TRACK 05): the player's
+        // menu, Next and typed numbers count from 1.
+        track.number = static_cast<int>(i) + 1;
         track.start = static_cast<Frame>(table[i].start);
         track.length = static_cast<Frame>(table[i].length);
         track.audio = table[i].audio;

@@ -23,7 +23,8 @@ struct CueDriveOptions : PlaybackOptions {
 // first track) stays addressable; each PREGAP and POSTGAP as silence held in
 // no file; INDEX 00 audio held in a file playable as part of the track
 // before it. A track starts at its INDEX 01 and lasts until the next one
-// starts, the last until the end of the data. The table is checked before
+// starts, the last until the end of the data; tracks are numbered from 1 in
+// sheet order, whatever numbers the sheet gives them. The table is checked before
 // open() succeeds. The tray is simulated, as on any image.
 class CueDrive final : public PlaybackEngine {
 public:

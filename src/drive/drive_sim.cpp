@@ -67,7 +67,7 @@ std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
         why = "a disc holds at most 99 tracks";
         return std::nullopt;
     }
-    std::int64_t end = kFirstTrackStart;
+    std::int64_t end = kFirstTrackStart + framesFromMs(config.hiddenMs);
     for (const SimTrack& t : config.tracks)
         end += framesFromMs(t.lengthMs);
     if (end > kMaxDiscFrames) {
