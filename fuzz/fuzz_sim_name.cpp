@@ -1,6 +1,5 @@
 // The simulated disc description on any text. A description it accepts
-// must make a drive that opens and gives a table the track check accepts
-// when it fits on a disc.
+// must make a drive that opens and gives a table the track check accepts.
 
 #include "drive/drive_error.h"
 #include "drive/drive_sim.h"
@@ -31,10 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<TrackTableEntry> table;
         for (const Track& t : disc.tracks)
             table.push_back({t.number, t.start, t.length, t.audio});
-        // The description limits each track, not the disc, so it can
-        // describe more than a disc holds; the check must refuse exactly those.
-        const bool longerThanADisc = disc.tracks.back().end() > kMaxDiscFrames;
-        if (checkTrackTable(table).has_value() != longerThanADisc)
+        if (checkTrackTable(table))
             std::abort();
     }
     drive.close();

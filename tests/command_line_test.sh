@@ -6,6 +6,8 @@ set -u
 player=$1
 version=$2
 tmp=$(mktemp -d)
+# The player keeps its settings here, never in the settings of the user running the tests.
+export XDG_CONFIG_HOME="$tmp/config"
 trap 'rm -rf "$tmp"' EXIT
 chmod 700 "$tmp"
 fail() { echo "FAIL: $*"; exit 1; }

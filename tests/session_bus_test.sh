@@ -7,7 +7,8 @@ player=$1
 tmp=$(mktemp -d)
 trap 'kill -9 $(jobs -p) 2>/dev/null; rm -rf "$tmp"' EXIT
 chmod 700 "$tmp"
-export XDG_RUNTIME_DIR=$tmp QT_QPA_PLATFORM=offscreen
+# Settings go to the test's own directory, never to those of the user running it.
+export XDG_RUNTIME_DIR=$tmp QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$tmp/config
 fail() { echo "FAIL: $*"; exit 1; }
 name=org.mpris.MediaPlayer2.tolvane
 

@@ -472,3 +472,124 @@ TEST(CommandLayer, TraceRecordsWhatTheCallerReceived)
     quiet.send("status cdaudio mode");
     EXPECT_FALSE(std::ifstream(path).good());
 }
+
+TEST(CommandLayer, ADiscStartingAtTrackFiveUsesItsOwnNumbers)
+{
+    SimDevice dev("sim:60000,30000,d20000;first=5");
+    const Case cases[] = {
+        {"status cdaudio number of tracks", "3"},
+        {"status cdaudio position", "05:00:00:00"},
+        {"status cdaudio position track 5", "05:00:00:00"},
+        {"status cdaudio position track 06", "06:00:00:00"},
+        {"status cdaudio length track 6", "00:30:00"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dev.reply(c.command), c.reply) << c.command;
+    for (const char* command : {"status cdaudio length track 1", "status cdaudio position track 4",
+                                "status cdaudio length track 8", "play cdaudio from 3", "seek cdaudio to 2:00:01:00"})
+        EXPECT_EQ(dev.send(command).first, kOutOfRange) << command;
+    EXPECT_EQ(dev.send("play cdaudio from 7").first, kDataTrack);
+
+    // A track start handed back plays that track, as Next does.
+    dev.ok("play cdaudio from " + dev.reply("status cdaudio position track 6"));
+    dev.clock.advance(2000);
+    EXPECT_EQ(dev.reply("status cdaudio position"), "06:00:02:00");
+    dev.ok("seek cdaudio to 05:00:30:00");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "05:00:30:00");
+    dev.ok("seek cdaudio to start");
+    EXPECT_EQ(dev.reply("status cdaudio position"), "05:00:00:00");
+}
+
+namespace {
+
+// A drive that gives whatever table a test hands it.
+class TableDrive final : public Drive {
+public:
+    explicit TableDrive(Disc disc) : m_disc(std::move(disc)) {}
+    bool open(DriveFailure&) override
+    {
+        ++opens;
+        return true;
+    }
+    void close() noexcept override { ++closes; }
+    bool status(DriveStatus& out) override
+    {
+        out = {DriveMode::Stopped, true, kFirstTrackStart};
+        return true;
+    }
+    bool disc(Disc& out) override
+    {
+        out = m_disc;
+        return true;
+    }
+    bool play(Frame, Frame) override { return ++plays, true; }
+    bool seek(Frame) override { return true; }
+    bool stop() override { return true; }
+    bool setDoor(bool) override { return true; }
+
+    Disc m_disc;
+    int opens = 0;
+    int closes = 0;
+    int plays = 0;
+};
+
+struct Row {
+    int number;
+    Frame start;
+    Frame length;
+};
+
+Disc discOf(std::initializer_list<Row> rows)
+{
+    Disc disc;
+    for (const Row& r : rows) {
+        Track t;
+        t.number = r.number;
+        t.start = r.start;
+        t.length = r.length;
+        disc.tracks.push_back(t);
+    }
+    return disc;
+}
+
+}  // namespace
+
+TEST(CommandLayer, ATrackTableThatDoesNotHoldIsNeverPlayed)
+{
+    struct Refused {
+        Disc disc;
+        const char* why;
+    };
+    const Refused cases[] = {
+        {discOf({{1, 150, 750}, {2, 600, 750}}), "track 2 starts inside track 1"},
+        {discOf({{1, 150, 750}, {3, 900, 750}}), "track 3 follows track 1"},
+        {discOf({{1, 150, 0}}), "track 1 has no length"},
+        {discOf({{1, 150, 750}, {2, 900, 450000}}), "track 2 ends past 100 minutes"},
+        {discOf({{0, 150, 750}}), "track number 0 is not between 1 and 99"},
+    };
+    for (const Refused& c : cases) {
+        CapturedLog log;
+        auto owned = std::make_unique<TableDrive>(c.disc);
+        TableDrive* drive = owned.get();
+        CommandLayer layer(std::move(owned), {}, {.log = &log, .tracePath = {}});
+        EXPECT_EQ(layer.send("open cdaudio", nullptr, 0), kOpenFailed) << c.why;
+        EXPECT_EQ(log.messages(), std::vector<std::string>{std::string("cannot open the CD audio device: "
+                                                                       "the disc's track table does not hold: ") + c.why});
+        EXPECT_EQ(drive->closes, drive->opens) << "the drive was left open";
+        EXPECT_EQ(layer.send("play cdaudio", nullptr, 0), kNotOpen);
+        EXPECT_EQ(drive->plays, 0);
+    }
+
+    // A disc that changes to a bad table after the open counts as no disc,
+    // and the reason is told once.
+    CapturedLog log;
+    auto owned = std::make_unique<TableDrive>(discOf({{1, 150, 750}}));
+    TableDrive* drive = owned.get();
+    CommandLayer layer(std::move(owned), {}, {.log = &log, .tracePath = {}});
+    ASSERT_EQ(layer.send("open cdaudio", nullptr, 0), 0);
+    drive->m_disc = discOf({{1, 150, 750}, {2, 600, 750}});
+    EXPECT_EQ(layer.send("play cdaudio from 1", nullptr, 0), kNoDisc);
+    EXPECT_EQ(layer.send("status cdaudio number of tracks", nullptr, 0), kNoDisc);
+    EXPECT_EQ(drive->plays, 0);
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"the disc's track table does not hold: track 2 starts inside track 1"});
+}

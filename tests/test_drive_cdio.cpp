@@ -1,16 +1,24 @@
-// The libcdio drive on the demo images, heard through SDL's disk driver: the
+// The libcdio drive on TOC files over the demo images, heard through SDL's disk driver: the
 // file it writes is exactly what went to the sound device, with silence
 // wherever the output was paused or starved.
 
 #include "captured_log.h"
 #include "demo_disc.h"
+#include "demo_toc.h"
 #include "device/command_layer.h"
 #include "device/errors.h"
 #include "drive/drive_cdio.h"
+#include "drive/drive_cue.h"
 #include "player_fixture.h"
 
 #include <gtest/gtest.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +42,8 @@ namespace {
 
 const std::string kDemoDir = TOLVANE_DEMO_DIR;
 const std::string kDemoCue = kDemoDir + "/demo.cue";
-const std::string kMixedCue = kDemoDir + "/mixed.cue";
+const std::string kDemoToc = test::demoToc(kDemoDir).demoFile;
+const std::string kMixedToc = test::demoToc(kDemoDir).mixedFile;
 constexpr std::size_t npos = std::string::npos;
 
 // How the disk driver's file runs behind the sound: the buffer it took last
@@ -157,7 +166,17 @@ public:
         }
         options.path = image;
         options.log = &log;
-        auto owned = std::make_unique<CdioDrive>(std::move(options));
+        // A cue sheet is read by our own drive, every other image by libcdio,
+        // as the factory decides.
+        std::unique_ptr<PlaybackEngine> owned;
+        if (image.ends_with(".cue")) {
+            CueDriveOptions cue;
+            static_cast<PlaybackOptions&>(cue) = options;
+            cue.path = image;
+            owned = std::make_unique<CueDrive>(std::move(cue));
+        } else {
+            owned = std::make_unique<CdioDrive>(std::move(options));
+        }
         drive = owned.get();
         layer = std::make_unique<CommandLayer>(std::move(owned), std::string(), CommandLayerOptions{.log = &log, .tracePath = {}});
         if (openIt) {
@@ -212,7 +231,7 @@ public:
 
     std::string file;
     test::CapturedLog log;  // what the drive and the layer told the user
-    CdioDrive* drive = nullptr;
+    PlaybackEngine* drive = nullptr;
     std::unique_ptr<CommandLayer> layer;
 };
 
@@ -312,7 +331,7 @@ TEST(CdioDrive, HiddenAudioBeforeTrackOnePlaysAsTrackZero)
 TEST(CdioDrive, ReadsTheMixedDiscsDataTrack)
 {
     Disc disc;
-    CdioDevice mixed(kMixedCue);
+    CdioDevice mixed(kMixedToc);
     ASSERT_TRUE(mixed.drive->disc(disc));
     ASSERT_EQ(disc.tracks.size(), 2u);
     EXPECT_TRUE(disc.tracks[0].audio);
@@ -326,9 +345,9 @@ TEST(CdioDrive, ReadsTheMixedDiscsDataTrack)
 
 TEST(CdioDrive, OpenFailsWithAReasonForWhatIsNoDisc)
 {
-    const std::string garbage = testing::TempDir() + "tolvane-not-an-image-" + std::to_string(::getpid()) + ".cue";
+    const std::string garbage = testing::TempDir() + "tolvane-not-an-image-" + std::to_string(::getpid()) + ".toc";
     {
-        std::ofstream(garbage) << "this is no cue sheet\n";
+        std::ofstream(garbage) << "this is no table of contents\n";
     }
     struct Case {
         std::string path;
@@ -337,7 +356,7 @@ TEST(CdioDrive, OpenFailsWithAReasonForWhatIsNoDisc)
     const Case cases[] = {
         {testing::TempDir(), "neither a CD drive nor a disc image"},
         {"/dev/null", "neither a CD drive nor a disc image"},
-        {garbage, "not a disc image libcdio can read (cue/bin, toc or nrg)"},
+        {garbage, "not a disc image libcdio can read (toc or nrg)"},
     };
     for (const Case& c : cases) {
         CdioDevice dev(c.path, {}, false);
@@ -360,6 +379,39 @@ TEST(CdioDrive, OpenFailsWithAReasonForWhatIsNoDisc)
     EXPECT_EQ(checkDevicePath(kDemoCue), std::nullopt);
 }
 
+TEST(CdioDrive, AnImageWhoseDataFileDoesNotAnswerFailsInBoundedTime)
+{
+    // libcdio opens a TOC's data file itself, and a FIFO there blocks it.
+    const std::string base = testing::TempDir() + "tolvane-fifo-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkfifo((base + ".bin").c_str(), 0600), 0);
+    std::ofstream(base + ".toc") << "CD_DA\nTRACK AUDIO\nFILE \"" << base << ".bin\" 00:00:00 00:10:00\n";
+    CdioOptions options;
+    options.answerLimit = 300ms;
+#ifdef __SANITIZE_ADDRESS__
+    // libcdio's TOC reader leaks what it allocated once the data file turns
+    // out empty; LeakSanitizer leaves out that one thread's allocations.
+    options.openFault = [] { __lsan_disable(); };
+#endif
+    {
+        CdioDevice dev(base + ".toc", options, false);
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(dev.send("open cdaudio").first, kOpenFailed);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+        EXPECT_EQ(dev.log.messages(),
+                  std::vector<std::string>{"cannot open the CD audio device: " + base + ".toc: the drive did not answer"});
+    }
+    // A writer that comes and goes lets the stuck open return; libcdio is
+    // then free for the next drive.
+    const int writer = ::open((base + ".bin").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(writer, 0);
+    if (writer >= 0)
+        ::close(writer);
+    CdioDevice next(kDemoToc);
+    EXPECT_EQ(next.reply("status cdaudio number of tracks"), "5");
+    std::remove((base + ".bin").c_str());
+    std::remove((base + ".toc").c_str());
+}
+
 // --- Playing -------------------------------------------------------------
 
 // Five seconds: the output's queue holds two, so the ring in front of the
@@ -367,7 +419,7 @@ TEST(CdioDrive, OpenFailsWithAReasonForWhatIsNoDisc)
 TEST(CdioDrive, PlaysTheEndOfATrackBitForBitAndStops)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
-    CdioDevice dev(kDemoCue);
+    CdioDevice dev(kDemoToc);
     constexpr Frame kHeard = 5 * kFramesPerSecond;
     static_assert(std::int64_t{kHeard} * kSamplesPerSector > 2 * kOutputQueueSamples);
     const Frame end = demoStart(2) + demo::kDemoTracks[2].sectors;
@@ -388,7 +440,7 @@ TEST(CdioDrive, PlaysTheEndOfATrackBitForBitAndStops)
 TEST(CdioDrive, PauseThenPlayGoesOnWithNoGapAndNoRepeat)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
-    CdioDevice dev(kDemoCue);
+    CdioDevice dev(kDemoToc);
     const Frame start = demoStart(1);
     ASSERT_TRUE(dev.drive->play(start, start + 6 * kFramesPerSecond));
     ASSERT_TRUE(waitFor([&] { return dev.status().position >= start + 60; }));
@@ -431,7 +483,7 @@ TEST(CdioDrive, PauseThenPlayGoesOnWithNoGapAndNoRepeat)
 TEST(CdioDrive, MillisecondPositionsLandOnTheirSample)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
-    CdioDevice dev(kDemoCue);
+    CdioDevice dev(kDemoToc);
     struct Case {
         bool seekFirst;  // "seek cdaudio to" then "play cdaudio", as the player does when stopped
         long long ms;
@@ -461,7 +513,7 @@ TEST(CdioDrive, MillisecondPositionsLandOnTheirSample)
 TEST(CdioDrive, TrackBoundariesAreGapless)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
-    CdioDevice dev(kDemoCue);
+    CdioDevice dev(kDemoToc);
     for (std::size_t next : {1u, 2u, 4u}) {
         SCOPED_TRACE(next);
         const Frame boundary = demoStart(next);
@@ -476,7 +528,7 @@ TEST(CdioDrive, TrackBoundariesAreGapless)
 TEST(CdioDrive, TheEndOfTheDiscIsHeardAndThenStopped)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
-    CdioDevice dev(kDemoCue);
+    CdioDevice dev(kDemoToc);
     const Frame end = kFirstTrackStart + demo::kDemoTotalSectors;
     ASSERT_TRUE(dev.drive->seek(end - 90));
     dev.ok("play cdaudio");  // to the end of the disc, as the command layer works it out
@@ -494,7 +546,7 @@ TEST(CdioDrive, TheEndOfTheDiscIsHeardAndThenStopped)
 TEST(CdioDrive, DataTracksNeverReachTheOutput)
 {
     const Bytes bin = readFile(kDemoDir + "/mixed.bin");
-    CdioDevice dev(kMixedCue);
+    CdioDevice dev(kMixedToc);
     const Frame dataStart = kFirstTrackStart + demo::kMixedAudioSectors;
     EXPECT_EQ(dev.send("play cdaudio from 2").first, kDataTrack);
     EXPECT_FALSE(dev.drive->play(dataStart + 10, dataStart + 100)) << "a play inside the data track";
@@ -510,7 +562,7 @@ TEST(CdioDrive, DataTracksNeverReachTheOutput)
 
 TEST(CdioDrive, AnImageTrayOpensAndClosesInPlay)
 {
-    CdioDevice dev(kDemoCue);
+    CdioDevice dev(kDemoToc);
     dev.ok("play cdaudio from 2");
     ASSERT_TRUE(dev.waitForMode(DriveMode::Playing));
     dev.ok("set cdaudio door open");
@@ -535,7 +587,7 @@ TEST(CdioDrive, AnImageTrayOpensAndClosesInPlay)
 TEST(CdioDrive, ThePositionIsTheSampleUnderTheOutput)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
-    CdioDevice dev(kDemoCue);
+    CdioDevice dev(kDemoToc);
     const Frame start = demoStart(0);
     const std::size_t lead = firstSound(bin, binSample(discSample(start))) - binSample(discSample(start));
     dev.ok("play cdaudio");
@@ -652,7 +704,7 @@ private:
 TEST(CdioDrive, WithoutASoundDevicePlaysSilentlyInRealTime)
 {
     ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    CdioDevice dev(kDemoCue, {}, true, CdioDevice::Sound::AsSet);
+    CdioDevice dev(kDemoToc, {}, true, CdioDevice::Sound::AsSet);
     const auto told = dev.log.messages();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_TRUE(told[0].starts_with("no sound device (SDL ")) << told[0];
@@ -674,7 +726,7 @@ TEST(CdioDrive, LosingTheSoundDeviceGoesOnSilently)
     std::atomic<bool> gone{false};
     CdioOptions options;
     options.makeOutput = [&] { return std::make_unique<VanishingOutput>(gone); };
-    CdioDevice dev(kDemoCue, options);
+    CdioDevice dev(kDemoToc, options);
     const Frame start = demoStart(3);
     dev.ok("play cdaudio from 4");
     ASSERT_TRUE(waitFor([&] { return dev.status().position >= start + 20; }));
@@ -708,7 +760,7 @@ TEST(CdioDrive, CommandsDoNotWaitForASlowRead)
         changed.wait_for(lock, 60s, [&] { return released; });
         return false;
     };
-    CdioDevice dev(kDemoCue, options);
+    CdioDevice dev(kDemoToc, options);
     dev.ok("play cdaudio from 2");
     {
         std::unique_lock lock(mutex);
@@ -750,7 +802,7 @@ TEST(CdioDrive, UnreadableSectorsPlayAsABriefSilence)
         badReads += hits;
         return hits;
     };
-    CdioDevice dev(kDemoCue, options);
+    CdioDevice dev(kDemoToc, options);
     ASSERT_TRUE(dev.drive->play(start, start + 150));
     ASSERT_TRUE(dev.waitForEnd());
     EXPECT_EQ(dev.status().position, start + 150);

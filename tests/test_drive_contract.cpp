@@ -1,13 +1,16 @@
 // What the player relies on from a drive, checked on every backend from one
-// table: the simulated drive on the demo disc's layout and the libcdio drive
-// on the demo image itself.
+// table: the simulated drive on the demo disc's layout, the libcdio drive on
+// a TOC file over the demo image and the cue-sheet drive on its sheet.
 
 #include "demo_disc.h"
+#include "demo_toc.h"
 #include "drive/drive_cdio.h"
+#include "drive/drive_cue.h"
 #include "drive/drive_sim.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -47,9 +50,20 @@ const Backend kBackends[] = {
     {"cdio",
      [](ManualClock&) -> std::unique_ptr<Drive> {
          CdioOptions options;
-         options.path = std::string(TOLVANE_DEMO_DIR) + "/demo.cue";
+         options.path = test::demoToc(TOLVANE_DEMO_DIR).demoFile;
          options.makeOutput = [] { return makeNullOutput(); };
          return std::make_unique<CdioDrive>(std::move(options));
+     },
+     true, std::nullopt},
+    {"cue",
+     [](ManualClock&) -> std::unique_ptr<Drive> {
+         // Through the factory, as the player makes it; heard by SDL's
+         // silent driver, which keeps time like a sound card.
+         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+         DriveFailure why;
+         auto drive = createDrive(std::string(TOLVANE_DEMO_DIR) + "/demo.cue", {}, why);
+         EXPECT_NE(dynamic_cast<CueDrive*>(drive.get()), nullptr) << errorMessage(why);
+         return drive;
      },
      true, std::nullopt},
 };

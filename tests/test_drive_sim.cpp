@@ -34,10 +34,15 @@ TEST(SimName, ParsesTracksAndSwitches)
     auto empty = parseSimName("sim:", why);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->tracks.empty());
+    EXPECT_EQ(parseSimName("sim:1000,2000;first=98", why).value().firstTrack, 98);
 
+    // A whole disc is 99:59:74 from its absolute start, the 2 s before
+    // track 1 included.
+    EXPECT_TRUE(parseSimName("sim:5998000", why)) << why;
     for (const char* bad : {"sim:abc", "sim:1000,", "sim:,1000", "sim:-5", "sim:5", "sim:1000;seek", "sim:1000;speed=2",
                             "sim:1000;mode=spinning", "sim:1000;seek=-1", "cdaudio", "sim:h1000", "sim:1000,h1000",
-                            "sim:hd1000,1000", "sim:h5,1000"})
+                            "sim:hd1000,1000", "sim:h5,1000", "sim:d6000000", "sim:5998007", "sim:3000000,3000000",
+                            "sim:1000;first=0", "sim:1000;first=100", "sim:1000,1000;first=99", "sim:h6000000,85"})
         EXPECT_FALSE(parseSimName(bad, why)) << bad;
 }
 
@@ -170,7 +175,9 @@ TEST(SimDrive, DiscsComeAndGo)
 
 TEST(SimDrive, FaultSwitches)
 {
-    SimDevice dev(kDisc + ";fail=1;mode=paused");
+    // Armed after the open, which reads the table of contents itself.
+    SimDevice dev(kDisc + ";mode=paused");
+    dev.sim->failNext(1);
     EXPECT_EQ(dev.send("status cdaudio mode"), std::make_pair(int(kDriveFailed), std::string()));
     EXPECT_EQ(dev.reply("status cdaudio mode"), "paused");
     dev.sim->holdMode(DriveMode::NotReady);

@@ -45,7 +45,7 @@ TEST(Positioning, GoToTrackTimeLandsAsTheScrubReleaseDoes)
         SCOPED_TRACE(std::to_string(c.track) + " " + std::to_string(c.ms) + (c.playing ? " playing" : " paused"));
         PlayerRig rig(kDisc);
         placeAt(rig, "01:00:30:00", c.playing);
-        rig.player.goToTrackTime(c.track, c.ms);
+        rig.player.goToTrackTime(std::to_string(c.track), c.ms);
         const Commands head = concat({"set cdaudio time format milliseconds",
                                       "status cdaudio position track " + std::to_string(c.track)},
                                      c.sent);
@@ -64,7 +64,7 @@ TEST(Positioning, GoToTrackTimeFromTheParkedStartLeavesItPaused)
     rig.start();
     rig.player.refresh();
     rig.take();
-    rig.player.goToTrackTime(2, 1000);
+    rig.player.goToTrackTime("2", 1000);
     EXPECT_FALSE(rig.state().parkedAtStart);
     EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndPause);
     EXPECT_EQ(rig.dev.reply("status cdaudio position"), "02:00:01:00");
@@ -77,7 +77,7 @@ TEST(Positioning, WithoutTheTrackStartNothingMoves)
     rig.player.refresh();
     rig.take();
     rig.sink.failWhen = [](const std::string& c) { return c.starts_with("status cdaudio position track"); };
-    rig.player.goToTrackTime(2, 1000);
+    rig.player.goToTrackTime("2", 1000);
     EXPECT_EQ(rig.take(), concat({"set cdaudio time format milliseconds", "status cdaudio position track 2"},
                                  refreshCommands(true)));
     EXPECT_TRUE(rig.state().parkedAtStart);

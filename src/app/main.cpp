@@ -2,6 +2,7 @@
 // and wires the device, the player logic and the window together.
 
 #include "app/device_settings.h"
+#include "app/single_instance.h"
 #include "device/channel.h"
 #include "device/command_layer.h"
 #include "player/player.h"
@@ -12,12 +13,10 @@
 #endif
 
 #include <QApplication>
-#include <QDir>
-#include <QLockFile>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -70,19 +69,41 @@ Options parseOptions(const std::vector<std::string>& args)
 }
 
 // SIGTERM and SIGINT close the window like any other close request, so a
-// logout or Ctrl-C still saves the settings.
+// logout or Ctrl-C still saves the settings. The handler is there from the
+// start; what it writes waits in the pipe until the event loop reads it, so
+// a request that comes during startup closes the player right after.
 int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int)
 {
+    const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool catchCloseSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const bool signalsCaught = catchCloseSignals();
     const Options options = parseOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     if (!options.error.empty()) {
         std::fprintf(stderr, "tolvane: %s\n%s", options.error.c_str(), kUsage);
@@ -97,18 +118,17 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // One player per user: a second start ends at once and silently, before
+    // Qt has looked at anything. Held to the end of main.
+    const tolvane::SingleInstanceLock instance = tolvane::SingleInstanceLock::acquire(
+        {environment("XDG_RUNTIME_DIR"), environment("XDG_CACHE_HOME"), environment("HOME")});
+    if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::HeldByLivePlayer)
+        return 0;
+    if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::Failed)
+        std::fprintf(stderr, "tolvane: %s\n", instance.why().c_str());
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("tolvane");
-
-    // One player per user: a second start ends at once and silently. The
-    // lock is an flock that dies with its process, so a crash leaves none.
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        runtime = QDir::tempPath();
-    QLockFile instance(runtime + "/tolvane.lock");
-    instance.setStaleLockTime(0);
-    if (!instance.tryLock(0))
-        return 0;
 
     tolvane::StderrLog log;
     const tolvane::DeviceSettings settings = tolvane::deviceSettingsFromEnvironment(log);
@@ -119,11 +139,9 @@ int main(int argc, char** argv)
     // The settings file: a portable copy beside the program when there is
     // one, else the user's config directory. A failed save is one line on
     // stderr and leaves the old file as it was.
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
     tolvane::IniSettings preferences(
-        tolvane::settingsFilePath(QApplication::applicationDirPath().toStdString(), configHome ? configHome : "",
-                                  home ? home : ""),
+        tolvane::settingsFilePath(QApplication::applicationDirPath().toStdString(), environment("XDG_CONFIG_HOME"),
+                                  environment("HOME")),
         [&log](std::string_view line) { log.message(line); });
 
     tolvane::MainWindow window;
@@ -148,15 +166,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tolvane: %s\n", qPrintable(noBus));
 #endif
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+    if (signalsCaught) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-            char byte;
-            [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+            char bytes[64];
+            while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
             window.requestClose();
         });
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGINT, onSignal);
     }
     return app.exec();
 }

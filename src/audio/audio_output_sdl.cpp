@@ -64,6 +64,9 @@ public:
     bool open(std::string& why) override
     {
         setAlsaMessages(m_libraryMessages);
+        // SDL would otherwise turn SIGINT and SIGTERM into a quit event that
+        // nobody reads: a console's Ctrl-C and a logout must reach the program.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             why = std::string("SDL cannot start its audio: ") + SDL_GetError();
             return false;

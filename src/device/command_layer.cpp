@@ -1,6 +1,7 @@
 #include "device/command_layer.h"
 
 #include "device/errors.h"
+#include "drive/track_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -170,6 +171,15 @@ int CommandLayer::doOpen(std::string_view, std::string&)
         m_log.message("cannot open the CD audio device: " + why);
         return kOpenFailed;
     }
+    // A table that does not hold is never played in part.
+    Disc disc;
+    if (m_drive->disc(disc)) {
+        if (auto refused = checkTrackTable(disc)) {
+            m_drive->close();
+            m_log.message("cannot open the CD audio device: the disc's track table does not hold: " + *refused);
+            return kOpenFailed;
+        }
+    }
     m_open = true;
     m_format = TimeFormat::Tmsf;
     return kOk;
@@ -227,6 +237,14 @@ int CommandLayer::readDisc(Disc& disc)
 {
     if (!m_drive->disc(disc) || disc.tracks.empty())
         return kNoDisc;
+    // A disc put in after the open is checked too; told once.
+    if (auto refused = checkTrackTable(disc)) {
+        if (*refused != m_refusedTable)
+            m_log.message("the disc's track table does not hold: " + *refused);
+        m_refusedTable = *refused;
+        return kNoDisc;
+    }
+    m_refusedTable.clear();
     return kOk;
 }
 
@@ -395,6 +413,8 @@ int CommandLayer::doStop(std::string_view, std::string&)
 
 int CommandLayer::parseTrack(std::string_view text, const Disc& disc, const Track*& track) const
 {
+    // The disc's own numbers, as positions are written: a disc may start
+    // at a track other than 1.
     const auto n = readNumber(text);
     if (!n)
         return kBadArgument;
@@ -402,9 +422,10 @@ int CommandLayer::parseTrack(std::string_view text, const Disc& disc, const Trac
         track = &*disc.hidden;
         return kOk;
     }
-    if (*n < 1 || *n > static_cast<std::int64_t>(disc.tracks.size()))
+    const auto found = std::find_if(disc.tracks.begin(), disc.tracks.end(), [&](const Track& t) { return t.number == *n; });
+    if (found == disc.tracks.end())
         return kOutOfRange;
-    track = &disc.tracks[static_cast<std::size_t>(*n - 1)];
+    track = &*found;
     return kOk;
 }
 

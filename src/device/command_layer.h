@@ -76,6 +76,7 @@ private:
     std::string m_unusable;
     Log& m_log;
     bool m_open = false;
+    std::string m_refusedTable;  // why the disc's table was refused last; empty: it held
     TimeFormat m_format = TimeFormat::Tmsf;
     std::FILE* m_trace = nullptr;
 };

@@ -69,7 +69,8 @@ struct DriveOptions {
     bool soundMessages = false;    // lets the sound libraries' own messages through to stderr
 };
 
-// Creates the backend for a device name: "sim:..." is the simulated drive,
+// Creates the backend for a device name: "sim:..." is the simulated drive, a
+// name ending in ".cue" (in any letter case) a cue sheet for our own reader,
 // anything else a device node or disc image for libcdio, and an empty name
 // the first CD drive found. Returns null with `why` set when the name cannot
 // describe a drive at all: a malformed "sim:" text (BadName) or a path that

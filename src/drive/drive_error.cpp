@@ -14,7 +14,9 @@ std::string errorMessage(const DriveFailure& failure)
     case DriveError::PermissionDenied: return path + ": permission denied" + hint;
     case DriveError::NotADrive: return path + ": not a CD drive";
     case DriveError::NotDriveOrImage: return path + ": neither a CD drive nor a disc image";
-    case DriveError::NotAnImage: return path + ": not a disc image libcdio can read (cue/bin, toc or nrg)";
+    case DriveError::NotAnImage: return path + ": not a disc image libcdio can read (toc or nrg)";
+    case DriveError::BadImage: return path + ": " + failure.detail;
+    case DriveError::NoAnswer: return (path.empty() ? "" : path + ": ") + "the drive did not answer";
     case DriveError::NoDisc: return path + ": the image holds no tracks";
     case DriveError::SystemError: return path + ": " + failure.detail;
     }

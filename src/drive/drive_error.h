@@ -15,6 +15,8 @@ enum class DriveError {
     NotADrive,         // a block device that is no CD drive
     NotDriveOrImage,   // neither a block device nor a file
     NotAnImage,        // a file libcdio cannot read as a disc image
+    BadImage,          // a cue sheet or one of its files that cannot be played; `detail` says why
+    NoAnswer,          // the drive or a file did not answer in time
     NoDisc,            // an image that holds no tracks
     SystemError,       // anything else the system refused; `detail` says what
 };

@@ -1,8 +1,24 @@
 #include "drive/drive.h"
 #include "drive/drive_cdio.h"
+#include "drive/drive_cue.h"
 #include "drive/drive_sim.h"
 
+#include <algorithm>
+
 namespace tolvane {
+
+namespace {
+
+bool namesCueSheet(std::string_view name)
+{
+    constexpr std::string_view ext = ".cue";
+    if (name.size() < ext.size())
+        return false;
+    const std::string_view tail = name.substr(name.size() - ext.size());
+    return std::equal(tail.begin(), tail.end(), ext.begin(), [](char a, char b) { return (a | 0x20) == b; });
+}
+
+}  // namespace
 
 std::unique_ptr<Drive> createDrive(std::string_view name, const DriveOptions& options, DriveFailure& why)
 {
@@ -29,6 +45,15 @@ std::unique_ptr<Drive> createDrive(std::string_view name, const DriveOptions& op
             why = *failure;
             return nullptr;
         }
+    }
+    // Cue sheets are read by our own reader, never by libcdio's.
+    if (namesCueSheet(name)) {
+        CueDriveOptions cue;
+        cue.path = cdio.path;
+        cue.log = options.log;
+        cue.audioTracePath = options.audioTracePath;
+        cue.makeOutput = cdio.makeOutput;
+        return std::make_unique<CueDrive>(std::move(cue));
     }
     return std::make_unique<CdioDrive>(std::move(cdio));
 }

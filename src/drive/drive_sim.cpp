@@ -1,5 +1,7 @@
 #include "drive/drive_sim.h"
 
+#include "drive/track_table.h"
+
 #include <chrono>
 
 namespace tolvane {
@@ -65,6 +67,13 @@ std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
         why = "a disc holds at most 99 tracks";
         return std::nullopt;
     }
+    std::int64_t end = kFirstTrackStart + framesFromMs(config.hiddenMs);
+    for (const SimTrack& t : config.tracks)
+        end += framesFromMs(t.lengthMs);
+    if (end > kMaxDiscFrames) {
+        why = "the tracks are longer than a disc holds (99:59:74 in all)";
+        return std::nullopt;
+    }
 
     std::string_view options = semicolon == std::string_view::npos ? std::string_view() : name.substr(semicolon + 1);
     while (!options.empty()) {
@@ -81,16 +90,23 @@ std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
             config.failures = static_cast<int>(*number);
         } else if (key == "mode" && modeFromWord(value)) {
             config.heldMode = modeFromWord(value);
+        } else if (key == "first" && number && *number >= 1 && *number <= 99) {
+            config.firstTrack = static_cast<int>(*number);
         } else {
-            why = "bad switch \"" + std::string(option) + "\" (seek=MS, fail=N, mode=WORD)";
+            why = "bad switch \"" + std::string(option) + "\" (seek=MS, fail=N, mode=WORD, first=N)";
             return std::nullopt;
         }
+    }
+    if (config.firstTrack - 1 + config.tracks.size() > 99) {
+        why = "track numbers go past 99";
+        return std::nullopt;
     }
     return config;
 }
 
 SimDrive::SimDrive(SimConfig config, Clock clock)
     : m_clock(std::move(clock))
+    , m_firstTrack(config.firstTrack)
     , m_settleMs(config.settleMs)
     , m_heldMode(config.heldMode)
     , m_failures(config.failures)
@@ -111,7 +127,7 @@ void SimDrive::insertDisc()
     m_disc.title = m_discTitle;
     m_disc.performer = m_discPerformer;
     Frame start = kFirstTrackStart + (m_tracks.empty() ? 0 : framesFromMs(m_hiddenMs));
-    int number = 1;
+    int number = m_firstTrack;
     for (const SimTrack &t : m_tracks) {
         Track track;
         track.number = number++;

@@ -30,14 +30,16 @@ struct SimTrack {
 };
 
 // What a "sim:" device name describes:
-//   sim:h1000,245333,180000,d60000;seek=300;mode=paused;fail=2
-// track lengths in ms ("d" marks a data track; none: an empty drive), led by
-// an optional "h" item: audio of that length before track 1's first index (a
-// hidden track 0); then optional switches: a settle time after play and seek,
-// a mode held on purpose, a number of drive requests that fail.
+//   sim:h1000,245333,180000,d60000;seek=300;mode=paused;fail=2;first=5
+// track lengths in ms ("d" marks a data track; none: an empty drive), which
+// together fit on a disc, led by an optional "h" item: audio of that length
+// before the first track's first index (a hidden track 0); then optional
+// switches: a settle time after play and seek, a mode held on purpose, a
+// number of drive requests that fail, the number of the first track.
 struct SimConfig {
     std::int64_t hiddenMs = 0;  // before track 1
     std::vector<SimTrack> tracks;
+    int firstTrack = 1;
     int settleMs = 0;
     std::optional<DriveMode> heldMode;
     int failures = 0;
@@ -79,6 +81,7 @@ private:
     std::vector<SimTrack> m_tracks;
     std::int64_t m_hiddenMs = 0;
     std::string m_discTitle, m_discPerformer;
+    int m_firstTrack = 1;
     Disc m_disc;
     bool m_inserted = false;
     bool m_trayOpen = false;

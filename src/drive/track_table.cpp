@@ -1,5 +1,7 @@
 #include "drive/track_table.h"
 
+#include <vector>
+
 namespace tolvane {
 
 namespace {
@@ -40,6 +42,15 @@ std::optional<std::string> checkTrackTable(std::span<const TrackTableEntry> trac
         previousEnd = t.start + t.length;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> checkTrackTable(const Disc& disc)
+{
+    std::vector<TrackTableEntry> table;
+    table.reserve(disc.tracks.size());
+    for (const Track& t : disc.tracks)
+        table.push_back({t.number, t.start, t.length, t.audio});
+    return checkTrackTable(table);
 }
 
 }  // namespace tolvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "drive/disc.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,5 +31,7 @@ inline constexpr std::int64_t kMaxDiscFrames = 100 * 60 * 75;
 // nothing when the table holds.
 std::optional<std::string> checkTrackTable(std::span<const TrackTableEntry> tracks,
                                            std::optional<std::int64_t> dataEnd = std::nullopt);
+// The same check on a drive's Disc.
+std::optional<std::string> checkTrackTable(const Disc& disc);
 
 }  // namespace tolvane

@@ -112,7 +112,7 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong p
         if (current.number < 1 || path != MprisService::trackId(current.number) || position < 0
             || (current.lengthMs > 0 && position > current.lengthMs * 1000))
             return;
-        p.goToTrackTime(current.number, position / 1000);
+        p.goToTrackTime(std::to_string(current.number), position / 1000);
         emit Seeked(position);
     });
 }

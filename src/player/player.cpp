@@ -10,11 +10,6 @@ namespace {
 
 constexpr const char* kTitle = "Tolvane";
 
-bool startsWithNumber(std::string_view text)
-{
-    return !text.empty() && text[0] >= '0' && text[0] <= '9';
-}
-
 bool usableDisc(std::string_view mode)
 {
     return mode == "paused" || mode == "playing" || mode == "seeking" || mode == "stopped";
@@ -281,7 +276,7 @@ void Player::endOfDiscCheck()
     // it. The audio ends that far after track 1's start.
     const std::string firstTrack = m_channel.query("status cdaudio position track 1", 25);
     // A failed query leaves no number to compare: skip the check this time.
-    if (startsWithNumber(dev.position) && startsWithNumber(dev.length) && startsWithNumber(firstTrack)
+    if (hasNumber(dev.position) && hasNumber(dev.length) && hasNumber(firstTrack)
         && leadingNumber(dev.position) >= leadingNumber(firstTrack) + leadingNumber(dev.length) - 2000
         && !m_face.timer(TimerId::EndOfDisc).running) {
         m_state.endOfDiscTicks = 0;

@@ -126,9 +126,11 @@ public:
     void pauseIfPlaying();
     // Where the disc stands, read from the device; nothing when it cannot say.
     std::optional<TrackTime> whereInTrack();
-    // Goes to a time into a track as the scrub release does: plays on from
-    // there when the disc plays, else stays paused there; then refreshes.
-    void goToTrackTime(int track, std::int64_t msIntoTrack);
+    // Goes to a time into a track (its number as the device is asked for it:
+    // "02" as the display shows it, or "2"): plays on from there when the
+    // disc plays, else stays paused there; then refreshes. The scrub release
+    // and the desktop's seek requests land through it.
+    void goToTrackTime(std::string_view track, std::int64_t msIntoTrack);
     // Moves by `offsetMs` within the current track: before its start to its
     // start, past its end on to the next track as Next does. Returns where
     // it went within the track; nothing when it went on to the next track

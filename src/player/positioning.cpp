@@ -9,15 +9,6 @@
 
 namespace tolvane {
 
-namespace {
-
-bool startsWithDigit(std::string_view text)
-{
-    return !text.empty() && text[0] >= '0' && text[0] <= '9';
-}
-
-}  // namespace
-
 std::optional<TrackTime> Player::whereInTrack()
 {
     // A scrub tick may have left milliseconds in force.
@@ -25,18 +16,18 @@ std::optional<TrackTime> Player::whereInTrack()
     m_channel.queryPosition();
     const std::string& position = m_channel.status().position;
     const int track = static_cast<int>(positionTrack(position));
-    if (!startsWithDigit(position) || track < 1)
+    if (!hasNumber(position) || track < 1)
         return std::nullopt;
     return TrackTime{track, positionMs(position)};
 }
 
-void Player::goToTrackTime(int track, std::int64_t msIntoTrack)
+void Player::goToTrackTime(std::string_view track, std::int64_t msIntoTrack)
 {
     m_channel.send("set cdaudio time format milliseconds");
-    const std::string start = m_channel.query("status cdaudio position track " + std::to_string(track), 25);
+    const std::string start = m_channel.query("status cdaudio position track " + std::string(track), 25);
     // Without the track's start there is nowhere to go; the refresh still
     // brings back the tmsf format.
-    if (startsWithDigit(start)) {
+    if (hasNumber(start)) {
         constexpr std::int64_t kFarPastAnyDisc = 1'000'000'000'000;  // ms
         const std::int64_t from = std::min<std::int64_t>(leadingNumber(start), kFarPastAnyDisc);
         const std::string to = std::to_string(from + std::clamp<std::int64_t>(msIntoTrack, 0, kFarPastAnyDisc));
@@ -66,7 +57,7 @@ std::optional<TrackTime> Player::seekBy(std::int64_t offsetMs)
         return std::nullopt;
     }
     const TrackTime target{at->track, std::max<std::int64_t>(0, to)};
-    goToTrackTime(target.track, target.ms);
+    goToTrackTime(std::to_string(target.track), target.ms);
     return target;
 }
 

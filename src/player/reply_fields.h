@@ -13,6 +13,9 @@
 
 namespace tolvane {
 
+// A reply with a number to read: a failed query leaves its reply empty.
+inline bool hasNumber(std::string_view reply) { return !reply.empty() && reply[0] >= '0' && reply[0] <= '9'; }
+
 inline std::string_view replyField(std::string_view reply, std::size_t from, std::size_t count)
 {
     return from < reply.size() ? reply.substr(from, count) : std::string_view();

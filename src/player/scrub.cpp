@@ -29,13 +29,6 @@ TimerId timerOf(El el)
     return el == El::FastForward ? TimerId::ScrubForward : TimerId::ScrubBack;
 }
 
-bool isNumber(std::string_view reply)
-{
-    if (!reply.empty() && (reply.front() == '-' || reply.front() == '+'))
-        reply.remove_prefix(1);
-    return !reply.empty() && reply.front() >= '0' && reply.front() <= '9';
-}
-
 }  // namespace
 
 long long Player::shownMs() const
@@ -138,7 +131,7 @@ void Player::fastForwardTick()
     m_channel.queryTrackLength(static_cast<int>(track));
     const DeviceStatus& dev = m_channel.status();
     // Without a length there is nothing to compare: no roll-over.
-    if (!isNumber(dev.trackLength) || shownMs() <= leadingNumber(dev.trackLength))
+    if (!hasNumber(dev.trackLength) || shownMs() <= leadingNumber(dev.trackLength))
         return;
     if (track == dev.trackCount) {
         m_channel.send("set cdaudio time format tmsf");
@@ -166,20 +159,9 @@ void Player::scrubRelease(El el)
     startTimer(TimerId::StatusRefresh);
     stopTimer(timerOf(el));
     m_face.setTimerInterval(timerOf(el), kFirstInterval);
-    m_channel.send("set cdaudio time format milliseconds");
-    const std::string start = m_channel.query("status cdaudio position track " + m_face[El::Track].caption, 25);
-    // A failed query leaves no start to add to: the device stays put.
-    if (isNumber(start)) {
-        const std::string target = std::to_string(leadingNumber(start) + shownMs() + kReleaseLeadMs);
-        // The mode of the last refresh before the press: none runs during a hold.
-        if (m_channel.status().mode != "playing") {
-            m_channel.send("pause cdaudio");
-            m_channel.send("seek cdaudio to " + target);
-        } else {
-            m_channel.send("play cdaudio from " + target);
-        }
-    }
-    refresh();
+    // The track as the display shows it; the mode is that of the last
+    // refresh before the press, since none runs during a hold.
+    goToTrackTime(m_face[El::Track].caption, shownMs() + kReleaseLeadMs);
 }
 
 }  // namespace tolvane

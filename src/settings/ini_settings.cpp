@@ -48,16 +48,21 @@ std::string directoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// mkdir -p, for the config directory of a first run.
-bool makeDirectories(const std::string& dir)
+// The settings directory of a first run, and the config directory above it
+// when that is missing too; never more, so a missing home stays missing.
+bool makeDirectories(const std::string& dir, int levels = 2)
 {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode);
     const std::string parent = directoryOf(dir);
-    if (parent != dir && !makeDirectories(parent))
+    if (levels <= 1 || parent == dir) {
+        if (::stat(parent.c_str(), &st) != 0)
+            return false;
+    } else if (!makeDirectories(parent, levels - 1)) {
         return false;
-    return ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+    }
+    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 bool writeAll(int fd, const std::string& text)

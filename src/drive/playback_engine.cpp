@@ -1,0 +1,531 @@
+#include "drive/playback_engine.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace tolvane {
+
+namespace {
+
+using std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kFirstChunk = 4;     // sectors read first after a play: sound starts sooner
+constexpr int kChunk = 24;         // sectors per read after that (56 KiB, inside one SCSI transfer)
+constexpr int kSeekSectors = 4;    // read at a seek, so the drive is there when play comes
+constexpr int kRetries = 2;        // single-sector attempts before a sector counts as unreadable
+constexpr auto kPollInterval = 1s;  // drive status, at most this often
+
+std::int64_t samplesAt(Frame frame)
+{
+    return static_cast<std::int64_t>(frame) * kSamplesPerSector;
+}
+
+Frame frameOf(std::int64_t sample)
+{
+    return static_cast<Frame>(sample / kSamplesPerSector);
+}
+
+}  // namespace
+
+struct PlaybackEngine::Impl {
+    Impl(std::unique_ptr<SectorSource> s, PlaybackOptions o, std::string n)
+        : source(std::move(s)), options(std::move(o)), name(std::move(n)), log(options.log ? *options.log : silentLog())
+    {
+        if (!options.audioTracePath.empty())
+            trace = std::fopen(options.audioTracePath.c_str(), "a");
+        buffer.resize(static_cast<std::size_t>(kChunk) * kBytesPerSector);
+    }
+    ~Impl()
+    {
+        if (trace)
+            std::fclose(trace);
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    void run();
+    void pollSource();
+    bool moveTray(bool open);
+    steady_clock::duration readStep(std::unique_lock<std::mutex>& lock);
+    int readSectors(Frame first, int count);
+    bool readOnce(Frame first, int count, std::uint8_t* out);
+    void replaceLostOutput();
+    void noteFirstSound();
+
+    // Under `mutex`:
+    void take(const Medium& medium);
+    void newStream(std::int64_t start, std::int64_t end, bool play, bool seeking = false);
+    void park(Frame at) { newStream(samplesAt(at), samplesAt(at), false); }
+
+    std::unique_ptr<SectorSource> source;
+    PlaybackOptions options;
+    std::string name;
+    Log& log;
+    std::FILE* trace = nullptr;
+
+    // The command thread's own.
+    std::thread thread;
+    bool gaveUp = false;  // the device thread stopped answering and was left behind
+
+    // The device thread's own.
+    std::vector<std::uint8_t> buffer;
+    steady_clock::time_point nextPoll;
+    steady_clock::time_point lastErrorReport;
+
+    // Shared with the command thread, under `mutex`.
+    std::mutex mutex;
+    std::condition_variable wake;      // the device thread waits on it
+    std::condition_variable answered;  // the command thread waits for a request
+    enum class Request { None, Door, Quit };
+    Request request = Request::None;
+    bool doorOpen = false;  // the tray move asked for
+    bool requestDone = false;
+    bool requestOk = false;
+    DriveFailure requestWhy;
+    bool running = false;
+    bool ended = false;      // the device thread has returned from run()
+    bool abandoned = false;  // nobody waits for the device thread any more
+    bool hasTray = false;
+
+    std::unique_ptr<AudioOutput> output;
+    std::vector<std::unique_ptr<AudioOutput>> lostOutputs;
+    Disc discInfo;
+    bool haveDisc = false;
+    bool trayOpen = false;
+
+    // The stream: what the output plays. Its sample 0 is the disc's sample
+    // `startSample` (absolute, 588 to a frame); the device thread reads on
+    // from `readSample` up to `readLimit`.
+    std::uint64_t generation = 0;  // bumped whenever queued samples become stale
+    bool playing = false;
+    bool seekPending = false;
+    std::int64_t startSample = 0;
+    std::int64_t readSample = 0;
+    std::int64_t readLimit = 0;
+    std::int64_t endSample = 0;
+    steady_clock::time_point playAt;
+    bool traced = true;
+};
+
+void PlaybackEngine::Impl::take(const Medium& medium)
+{
+    if (medium.state == Medium::State::Disc) {
+        discInfo = medium.disc;
+        haveDisc = true;
+        trayOpen = false;
+        park(firstTrackStart(discInfo));
+        return;
+    }
+    const bool trayIsOpen = medium.state == Medium::State::TrayOpen;
+    if (haveDisc || trayOpen != trayIsOpen) {
+        discInfo = {};
+        haveDisc = false;
+        park(kFirstTrackStart);
+    }
+    trayOpen = trayIsOpen;
+}
+
+void PlaybackEngine::Impl::newStream(std::int64_t start, std::int64_t end, bool play, bool seeking)
+{
+    ++generation;
+    if (output) {
+        output->flush();
+        output->setPaused(!play);
+    }
+    startSample = readSample = start;
+    endSample = std::max(start, end);
+    readLimit = play ? endSample : seeking ? std::min(endSample, start + samplesAt(kSeekSectors)) : start;
+    playing = play;
+    seekPending = seeking;
+    playAt = steady_clock::now();
+    traced = !play || !trace;
+    wake.notify_one();
+}
+
+void PlaybackEngine::Impl::run()
+{
+    DriveFailure why;
+    if (options.openFault)
+        options.openFault();
+    Medium found;
+    const bool opened = source->open(found, why);
+    const bool tray = opened && source->hasTray();
+    std::unique_lock lock(mutex);
+    if (!abandoned) {
+        requestDone = true;
+        requestOk = opened;
+        requestWhy = why;
+        if (opened) {
+            hasTray = tray;
+            take(found);
+        }
+        answered.notify_all();
+    }
+    nextPoll = steady_clock::now() + kPollInterval;
+    if (opened && !abandoned) {
+        // The command thread brings the sound output.
+        wake.wait(lock, [this] { return running || request == Request::Quit; });
+    }
+    while (opened && !abandoned && request != Request::Quit) {
+        if (request == Request::Door) {
+            const bool open = doorOpen;
+            lock.unlock();
+            const bool moved = moveTray(open);
+            lock.lock();
+            request = Request::None;
+            requestDone = true;
+            requestOk = moved;
+            answered.notify_all();
+            continue;
+        }
+        if (hasTray && steady_clock::now() >= nextPoll) {
+            lock.unlock();
+            pollSource();
+            lock.lock();
+            continue;
+        }
+        if (output->lost()) {
+            replaceLostOutput();
+            continue;
+        }
+        noteFirstSound();
+        steady_clock::duration wait = readStep(lock);
+        if (wait == steady_clock::duration::zero())
+            continue;
+        // Wake now and then while playing to notice a lost sound device.
+        wait = std::min<steady_clock::duration>(wait, playing ? 250ms : 1000ms);
+        if (!traced)
+            wait = std::min<steady_clock::duration>(wait, 5ms);
+        if (hasTray)
+            wait = std::min<steady_clock::duration>(wait, nextPoll - steady_clock::now());
+        wake.wait_for(lock, wait);
+    }
+    haveDisc = false;
+    lock.unlock();
+    source->close();
+    lock.lock();
+    ended = true;
+    answered.notify_all();
+}
+
+void PlaybackEngine::Impl::pollSource()
+{
+    nextPoll = steady_clock::now() + kPollInterval;
+    const std::optional<Medium> now = source->poll();
+    if (!now)
+        return;
+    std::lock_guard lock(mutex);
+    take(*now);
+}
+
+bool PlaybackEngine::Impl::moveTray(bool open)
+{
+    const bool moved = source->moveTray(open);
+    {
+        std::lock_guard lock(mutex);
+        if (moved && open)
+            take({Medium::State::TrayOpen, {}});
+        if (moved && !open)
+            trayOpen = false;
+    }
+    nextPoll = steady_clock::now();
+    return moved;
+}
+
+steady_clock::duration PlaybackEngine::Impl::readStep(std::unique_lock<std::mutex>& lock)
+{
+    if (!haveDisc || readSample >= readLimit)
+        return 1s;
+    const Frame sector = frameOf(readSample);
+    const std::int64_t offset = readSample - samplesAt(sector);
+    const std::int64_t left = readLimit - samplesAt(sector);
+    const int count = static_cast<int>(std::min<std::int64_t>(readSample == startSample ? kFirstChunk : kChunk,
+                                                              (left + kSamplesPerSector - 1) / kSamplesPerSector));
+    const std::int64_t samples = std::min<std::int64_t>(samplesAt(count), left) - offset;
+    const auto room = static_cast<std::int64_t>(output->room());
+    if (room < samples)
+        return std::chrono::microseconds((samples - room) * 1000000 / kSampleRate + 1000);
+
+    const std::uint64_t reading = generation;
+    lock.unlock();
+    const int silenced = readSectors(sector, count);
+    lock.lock();
+    if (silenced > 0 && steady_clock::now() - lastErrorReport > 5s) {
+        lastErrorReport = steady_clock::now();
+        log.message("cannot read the disc at " + msfText(sector) + "; " + std::to_string(silenced) +
+                    " sectors play as silence");
+    }
+    if (reading != generation)
+        return steady_clock::duration::zero();  // a command moved on meanwhile
+    const auto bytes = std::span<const std::uint8_t>(buffer).subspan(static_cast<std::size_t>(offset) * kBytesPerSample,
+                                                                     static_cast<std::size_t>(samples) * kBytesPerSample);
+    readSample += static_cast<std::int64_t>(output->write(bytes));
+    seekPending = false;
+    return steady_clock::duration::zero();
+}
+
+bool PlaybackEngine::Impl::readOnce(Frame first, int count, std::uint8_t* out)
+{
+    if (options.readFault && options.readFault(first, count))
+        return false;
+    return source->read(first, count, out);
+}
+
+// Reads `count` sectors into `buffer` and returns how many of them could not
+// be read and play as silence. A failed read is retried sector by sector, and
+// the first sector that still fails ends the attempt: the rest of the chunk
+// is skipped, so a scratch costs a bounded number of reads (a few drive
+// timeouts) and the sound goes on after it.
+int PlaybackEngine::Impl::readSectors(Frame first, int count)
+{
+    if (readOnce(first, count, buffer.data()))
+        return 0;
+    for (int i = 0; i < count; ++i) {
+        std::uint8_t* out = buffer.data() + static_cast<std::size_t>(i) * kBytesPerSector;
+        bool read = false;
+        for (int attempt = 0; attempt < kRetries && !read; ++attempt)
+            read = readOnce(first + i, 1, out);
+        if (!read) {
+            std::memset(out, 0, static_cast<std::size_t>(count - i) * kBytesPerSector);
+            return count - i;
+        }
+    }
+    return 0;
+}
+
+void PlaybackEngine::Impl::replaceLostOutput()
+{
+    log.message("the sound device went away; playing on silently");
+    const std::int64_t heard = startSample + output->progress().heard;
+    std::unique_ptr<AudioOutput> gone = std::move(output);
+    output = makeNullOutput();
+    std::string ignored;
+    output->open(ignored);
+    const bool wasPlaying = playing;
+    const std::int64_t end = endSample;
+    newStream(heard, end, wasPlaying);
+    if (!wasPlaying)
+        readLimit = std::min(endSample, heard + samplesAt(kChunk));
+    traced = true;
+    // Closed with the drive, on the thread that opened it.
+    lostOutputs.push_back(std::move(gone));
+}
+
+void PlaybackEngine::Impl::noteFirstSound()
+{
+    if (traced)
+        return;
+    const OutputProgress progress = output->progress();
+    if (!progress.firstSound)
+        return;
+    traced = true;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(*progress.firstSound - playAt).count();
+    std::fprintf(trace, "play-to-sound\t%.3f ms\tfrom %s\n", static_cast<double>(us) / 1000.0,
+                 msfText(frameOf(startSample)).c_str());
+    std::fflush(trace);
+}
+
+PlaybackEngine::PlaybackEngine(std::unique_ptr<SectorSource> source, PlaybackOptions options, std::string name)
+    : m(std::make_shared<Impl>(std::move(source), std::move(options), std::move(name)))
+{
+}
+
+PlaybackEngine::~PlaybackEngine()
+{
+    close();
+}
+
+bool PlaybackEngine::open(DriveFailure& why)
+{
+    if (m->thread.joinable())
+        return true;
+    if (m->gaveUp) {
+        why = {DriveError::NoAnswer, m->name, {}};
+        return false;
+    }
+    {
+        std::lock_guard lock(m->mutex);
+        m->request = Impl::Request::None;
+        m->requestDone = false;
+        m->ended = false;
+    }
+    m->thread = std::thread([state = m] { state->run(); });
+    std::unique_lock lock(m->mutex);
+    if (!m->answered.wait_for(lock, m->options.answerLimit, [this] { return m->requestDone; })) {
+        // Stuck in the source's open (a file on a dead mount, a drive that
+        // hangs): left to return on its own, which it then notices.
+        m->abandoned = true;
+        m->wake.notify_one();
+        lock.unlock();
+        m->thread.detach();
+        m->gaveUp = true;
+        why = {DriveError::NoAnswer, m->name, {}};
+        return false;
+    }
+    if (!m->requestOk) {
+        why = m->requestWhy;
+        lock.unlock();
+        m->thread.join();
+        return false;
+    }
+    lock.unlock();
+
+    // The sound device is opened and closed here rather than on the device
+    // thread: SDL 2.26 frees its per-thread state only for threads it made
+    // itself or the thread that lives as long as the program.
+    auto sound = m->options.makeOutput ? m->options.makeOutput() : makeNullOutput();
+    std::string soundWhy;
+    if (!sound->open(soundWhy)) {
+        m->log.message("no sound device (" + soundWhy + "); playing silently");
+        sound = makeNullOutput();
+        sound->open(soundWhy);
+    }
+    lock.lock();
+    m->output = std::move(sound);
+    m->park(firstTrackStart(m->discInfo));
+    m->running = true;
+    m->wake.notify_one();
+    return true;
+}
+
+void PlaybackEngine::close() noexcept
+{
+    if (!m->thread.joinable())
+        return;
+    std::unique_lock lock(m->mutex);
+    m->request = Impl::Request::Quit;
+    m->running = false;
+    m->wake.notify_one();
+    if (!m->answered.wait_for(lock, m->options.answerLimit, [this] { return m->ended; })) {
+        // Inside a read that does not return. The thread still uses the
+        // output, so it keeps it and ends it when the read comes back.
+        m->abandoned = true;
+        lock.unlock();
+        m->thread.detach();
+        m->gaveUp = true;
+        m->log.message("the drive did not answer; closed without it");
+        return;
+    }
+    lock.unlock();
+    try {
+        m->thread.join();
+    } catch (const std::system_error& e) {
+        try {
+            m->log.message(std::string("cannot end the device thread: ") + e.what());
+        } catch (...) {  // no memory left for the message: close quietly
+        }
+    }
+    // Silences it; SDL waits for a callback in progress to finish.
+    m->output.reset();
+    m->lostOutputs.clear();
+}
+
+bool PlaybackEngine::status(DriveStatus& out)
+{
+    std::lock_guard lock(m->mutex);
+    if (!m->running)
+        return false;
+    out = {};
+    if (!m->haveDisc) {
+        out.mode = m->trayOpen ? DriveMode::Open : DriveMode::NotReady;
+        return true;
+    }
+    out.mediaPresent = true;
+    const OutputProgress progress = m->output->progress();
+    const std::int64_t heard = m->startSample + progress.heard;
+    out.position = frameOf(heard);
+    if (m->playing) {
+        const bool finished = m->readSample >= m->endSample && progress.heard >= progress.written;
+        if (finished)
+            out.mode = DriveMode::Stopped;
+        else
+            out.mode = progress.delivered == 0 ? DriveMode::Seeking : DriveMode::Playing;
+    } else {
+        out.mode = m->seekPending ? DriveMode::Seeking : DriveMode::Stopped;
+    }
+    return true;
+}
+
+bool PlaybackEngine::disc(Disc& out)
+{
+    std::lock_guard lock(m->mutex);
+    if (!m->running || !m->haveDisc)
+        return false;
+    out = m->discInfo;
+    return true;
+}
+
+bool PlaybackEngine::play(Frame from, Frame end)
+{
+    std::lock_guard lock(m->mutex);
+    if (!m->running || !m->haveDisc || !audioTrackAt(m->discInfo, from))
+        return false;
+    // Never past the audio: a data track would play as noise.
+    end = std::clamp(end, from, audioRunEnd(m->discInfo, from));
+    const OutputProgress progress = m->output->progress();
+    const std::int64_t heard = m->startSample + progress.heard;
+    const bool atPause = !m->playing && frameOf(heard) == from;
+    if (atPause && m->readSample <= samplesAt(end)) {
+        // Paused here: the queue goes on with the very next sample.
+        m->endSample = samplesAt(end);
+        m->readLimit = m->endSample;
+        m->playing = true;
+        m->seekPending = false;
+        m->output->setPaused(false);
+        m->wake.notify_one();
+        return true;
+    }
+    m->newStream(atPause ? heard : samplesAt(from), samplesAt(end), true);
+    return true;
+}
+
+bool PlaybackEngine::seek(Frame to)
+{
+    std::lock_guard lock(m->mutex);
+    if (!m->running || !m->haveDisc)
+        return false;
+    const bool audio = audioTrackAt(m->discInfo, to) != nullptr;
+    m->newStream(samplesAt(to), samplesAt(audio ? audioRunEnd(m->discInfo, to) : to), false, audio);
+    return true;
+}
+
+bool PlaybackEngine::stop()
+{
+    std::lock_guard lock(m->mutex);
+    if (!m->running || !m->haveDisc)
+        return false;
+    m->output->setPaused(true);
+    m->playing = false;
+    m->seekPending = false;
+    return true;
+}
+
+bool PlaybackEngine::setDoor(bool open)
+{
+    std::unique_lock lock(m->mutex);
+    if (!m->running)
+        return false;
+    if (!m->hasTray) {
+        // Simulated: an image has no tray to move.
+        if (open != m->trayOpen) {
+            m->trayOpen = open;
+            m->haveDisc = !open;
+            m->park(firstTrackStart(m->discInfo));
+        }
+        return true;
+    }
+    m->request = Impl::Request::Door;
+    m->doorOpen = open;
+    m->requestDone = false;
+    m->wake.notify_one();
+    return m->answered.wait_for(lock, m->options.answerLimit, [this] { return m->requestDone; }) && m->requestOk;
+}
+
+}  // namespace tolvane
