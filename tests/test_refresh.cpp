@@ -248,3 +248,24 @@ TEST(Refresh, TrackToolTipFollowsTheTrackAndAsksOnlyOnAChange)
     EXPECT_EQ(rig.el(El::Track).toolTip, "") << "a disc without CD-TEXT has no tooltip";
     EXPECT_EQ(rig.player.currentTrack().discTitle, "");
 }
+
+TEST(Refresh, PollsAgainSoonWhileTheDriveSeeks)
+{
+    PlayerRig rig("sim:245333,180000;seek=300");
+    rig.start();
+    rig.player.play();  // the drive seeks for 300 ms before it plays
+    const TimerState& refresh = rig.player.face().timer(TimerId::StatusRefresh);
+    EXPECT_EQ(rig.player.device().mode, "seeking");
+    EXPECT_FALSE(rig.el(El::Next).enabled);
+    EXPECT_EQ(refresh.interval, kRefreshWhileSeekingMs);
+
+    rig.dev.clock.advance(kRefreshWhileSeekingMs);
+    rig.player.onTimer(TimerId::StatusRefresh);
+    EXPECT_EQ(refresh.interval, kRefreshWhileSeekingMs) << "still seeking";
+    rig.dev.clock.advance(300);
+    rig.player.onTimer(TimerId::StatusRefresh);
+    EXPECT_EQ(rig.player.device().mode, "playing");
+    EXPECT_TRUE(rig.el(El::Next).enabled) << "the buttons are back as soon as the seek is over";
+    EXPECT_EQ(refresh.interval, kRefreshMs);
+    EXPECT_TRUE(refresh.running);
+}

@@ -64,7 +64,7 @@ Face::Face()
         e.picture = spec.picture;
         e.caption = std::string(spec.text);
     }
-    timer(TimerId::StatusRefresh) = {1000, true};
+    timer(TimerId::StatusRefresh) = {kRefreshMs, true};
     timer(TimerId::TrackEntry) = {2000, false};
     timer(TimerId::EndOfDisc) = {1000, false};
     timer(TimerId::ScrubForward) = {250, false};

@@ -73,6 +73,12 @@ enum class TimerId : std::uint8_t {
 };
 inline constexpr std::size_t kTimerCount = static_cast<std::size_t>(TimerId::Count);
 
+// The status refresh's interval, and its interval while the drive seeks:
+// a seek settles within moments, and the buttons it disables come back then
+// rather than a second later.
+inline constexpr int kRefreshMs = 1000;
+inline constexpr int kRefreshWhileSeekingMs = 100;
+
 struct TimerState {
     int interval = 1000;  // ms
     bool running = false;

@@ -202,13 +202,14 @@ void Player::refresh()
     m_channel.queryMode();
     m_channel.queryPosition();
     m_channel.queryMediaPresent();
+    const std::string& mode = dev.mode;
+    m_face.setTimerInterval(TimerId::StatusRefresh, mode == "seeking" ? kRefreshWhileSeekingMs : kRefreshMs);
     if (!dev.mediaPresent) {
         showNoDisc();
         return;
     }
     m_state.doorClosed = true;
 
-    const std::string& mode = dev.mode;
     if (mode == "playing" || mode == "paused")
         showPosition(true);
 
