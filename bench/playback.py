@@ -26,45 +26,13 @@ demo images in BUILD/demo.
 """
 
 import argparse
-import json
 import os
-import re
-import socket
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-SECTOR = 2352
-NEEDLE = 256  # bytes looked for in the output
-NEEDLE_OFFSET = SECTOR  # one sector into the new position, so a sample of rounding in a seek does not matter
-TARGET_TRACKS = [3, 5, 2, 4]
-
-
-def read_layout(demo_dir):
-    """Track starts in sectors, from demo.txt ("number sectors" per line)."""
-    starts, at = {}, 0
-    with open(os.path.join(demo_dir, "demo.txt")) as f:
-        for line in f:
-            number, sectors = (int(x) for x in line.split())
-            starts[number] = at
-            at += sectors
-    return starts
-
-
-def parse_time_v(path):
-    text = open(path).read()
-    user = float(re.search(r"User time \(seconds\): ([\d.]+)", text).group(1))
-    system = float(re.search(r"System time \(seconds\): ([\d.]+)", text).group(1))
-    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
-    return user + system, rss
-
-
-def env_with(**extra):
-    env = dict(os.environ)
-    env.update(extra)
-    return env
+from measure import (env_with, latency_console, latency_mpv, median, parse_time_v, read_layout)
 
 
 def cost_ours(console, cue, seconds, tmp):
@@ -88,117 +56,6 @@ def cost_mpv(cue, seconds, tmp):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env_with(SDL_AUDIODRIVER="dummy"),
                    check=True)
     return parse_time_v(timing)
-
-
-class OutputWatch:
-    """Follows the file SDL's disk driver writes and finds bytes in what it appends."""
-
-    def __init__(self, path):
-        self.path = path
-        self.seen = 0
-
-    def wait_for(self, needle, limit=10.0):
-        """The time the file first holds `needle` past what was searched before, or None."""
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            start = max(0, self.seen - len(needle) + 1)
-            try:
-                with open(self.path, "rb") as f:
-                    f.seek(start)
-                    data = f.read()
-            except FileNotFoundError:
-                data = b""
-            now = time.monotonic()
-            found = data.find(needle)
-            if found >= 0:
-                self.seen = start + found + len(needle)
-                return now
-            self.seen = max(self.seen, start + len(data))
-            time.sleep(0.001)
-        return None
-
-    def skip_to_end(self):
-        self.seen = os.path.getsize(self.path) if os.path.exists(self.path) else 0
-
-
-def needle_for(image, starts, track):
-    at = starts[track] * SECTOR + NEEDLE_OFFSET
-    return image[at:at + NEEDLE]
-
-
-def latency_ours(console, cue, image, starts, tmp):
-    out = os.path.join(tmp, "ours.raw")
-    trace = os.path.join(tmp, "ours.trace")
-    for f in (out, trace):
-        if os.path.exists(f):
-            os.remove(f)
-    p = subprocess.Popen([console, "--device", cue], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.DEVNULL, text=True,
-                         env=env_with(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=out, TOLVANE_AUDIO_TRACE=trace))
-    watch = OutputWatch(out)
-    p.stdin.write("open cdaudio\nplay cdaudio from 1\n")
-    p.stdin.flush()
-    times = []
-    if watch.wait_for(needle_for(image, starts, 1)) is not None:
-        for track in TARGET_TRACKS:
-            time.sleep(1.0)
-            watch.skip_to_end()
-            sent = time.monotonic()
-            p.stdin.write(f"play cdaudio from {track}\n")
-            p.stdin.flush()
-            heard = watch.wait_for(needle_for(image, starts, track))
-            if heard is not None:
-                times.append((heard - sent) * 1000)
-    p.stdin.write("close cdaudio\n")
-    p.stdin.close()
-    p.wait()
-    traced = []
-    if os.path.exists(trace):
-        for line in open(trace).read().splitlines()[1:]:  # the first is the play from track 1
-            traced.append(float(line.split("\t")[1].split()[0]))
-    return times, traced
-
-
-def latency_mpv(cue, image, starts, tmp):
-    out = os.path.join(tmp, "mpv.raw")
-    sock = os.path.join(tmp, "mpv.sock")
-    for f in (out, sock):
-        if os.path.exists(f):
-            os.remove(f)
-    p = subprocess.Popen(["mpv", "--no-config", "--ao=sdl", "--no-terminal", f"--cdrom-device={cue}",
-                          f"--input-ipc-server={sock}", "cdda://"],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                         env=env_with(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=out))
-    watch = OutputWatch(out)
-    times = []
-    try:
-        if watch.wait_for(needle_for(image, starts, 1)) is None:
-            return times
-        client = socket.socket(socket.AF_UNIX)
-        for _ in range(1000):
-            try:
-                client.connect(sock)
-                break
-            except (FileNotFoundError, ConnectionRefusedError):
-                time.sleep(0.01)
-        for track in TARGET_TRACKS:
-            time.sleep(1.0)
-            watch.skip_to_end()
-            sent = time.monotonic()
-            command = {"command": ["seek", starts[track] / 75.0, "absolute+exact"]}
-            client.sendall((json.dumps(command) + "\n").encode())
-            heard = watch.wait_for(needle_for(image, starts, track))
-            if heard is not None:
-                times.append((heard - sent) * 1000)
-        client.close()
-    finally:
-        p.terminate()
-        p.wait()
-    return times
-
-
-def median(values):
-    return statistics.median(values) if values else float("nan")
 
 
 def main():
@@ -229,7 +86,7 @@ def main():
             cpu, rss = cost_mpv(cue, args.seconds, tmp)
             mpv_cpu.append(cpu * 60 / args.seconds)
             mpv_rss.append(rss)
-            times, traced = latency_ours(console, cue, image, starts, tmp)
+            times, traced = latency_console(console, cue, image, starts, tmp)
             ours_lat += times
             ours_trace += traced
             mpv_lat += latency_mpv(cue, image, starts, tmp)
