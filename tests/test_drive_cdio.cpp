@@ -678,6 +678,7 @@ class VanishingOutput final : public AudioOutput {
 public:
     explicit VanishingOutput(std::atomic<bool>& gone) : m_gone(gone) {}
     bool open(std::string& why) override { return m_inner->open(why); }
+    void close() noexcept override { m_inner->close(); }
     std::size_t write(std::span<const std::uint8_t> pcm) override { return m_inner->write(pcm); }
     std::size_t room() const override { return m_inner->room(); }
     void setPaused(bool paused) override { m_inner->setPaused(paused); }
@@ -705,15 +706,16 @@ TEST(CdioDrive, WithoutASoundDevicePlaysSilentlyInRealTime)
 {
     ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     CdioDevice dev(kDemoToc, {}, true, CdioDevice::Sound::AsSet);
-    const auto told = dev.log.messages();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_TRUE(told[0].starts_with("no sound device (SDL ")) << told[0];
-    EXPECT_TRUE(told[0].ends_with("); playing silently")) << told[0];
+    EXPECT_TRUE(dev.log.messages().empty()) << "the sound device is claimed at the first play";
 
     const auto began = std::chrono::steady_clock::now();
     dev.ok("play cdaudio from 2");
     const Frame start = demoStart(1);
     ASSERT_TRUE(waitFor([&] { return dev.status().position >= start + kFramesPerSecond; }));
+    const auto told = dev.log.messages();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].starts_with("no sound device (SDL ")) << told[0];
+    EXPECT_TRUE(told[0].ends_with("); playing silently")) << told[0];
     const DriveStatus s = dev.status();
     const auto elapsed = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(s.mode, DriveMode::Playing);
