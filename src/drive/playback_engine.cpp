@@ -226,7 +226,7 @@ void PlaybackEngine::Impl::run()
             continue;
         }
         auto until = readStep(lock);
-        if (until <= now)
+        if (until == steady_clock::time_point::min())
             continue;
         if (soundOpen)
             until = std::min(until, closeAt);
@@ -274,9 +274,10 @@ bool PlaybackEngine::Impl::moveTray(bool open)
     return moved;
 }
 
-// Reads the next chunk when the output has room for it, and returns now;
-// else returns when there will be room, or when a play will have been heard
-// to its end; time_point::max() when nothing will change until a command.
+// Reads the next chunk when the output has room for it, and returns
+// time_point::min(): go on at once. Else returns when there will be room, or
+// when a play will have been heard to its end; time_point::max() when
+// nothing will change until a command.
 steady_clock::time_point PlaybackEngine::Impl::readStep(std::unique_lock<std::mutex>& lock)
 {
     constexpr auto never = steady_clock::time_point::max();
@@ -317,12 +318,12 @@ steady_clock::time_point PlaybackEngine::Impl::readStep(std::unique_lock<std::mu
                     " sectors play as silence");
     }
     if (reading != generation)
-        return now;  // a command moved on meanwhile
+        return steady_clock::time_point::min();  // a command moved on meanwhile
     const auto bytes = std::span<const std::uint8_t>(buffer).subspan(static_cast<std::size_t>(offset) * kBytesPerSample,
                                                                      static_cast<std::size_t>(samples) * kBytesPerSample);
     readSample += static_cast<std::int64_t>(output->write(bytes));
     seekPending = false;
-    return now;
+    return steady_clock::time_point::min();
 }
 
 // Playing, and not yet heard to the end of the play.
