@@ -854,7 +854,9 @@ TEST(CdioDrive, AQuietOutputIsLetGoAndResumesWhereItPaused)
     EXPECT_EQ(firstDifference(before, first, bin, binSample(discSample(start)) + lead, heardBefore), npos);
     const std::size_t again = firstSound(after);
     ASSERT_NE(again, npos) << "nothing after the pause";
-    EXPECT_LT(again, static_cast<std::size_t>(kDeviceBuffer)) << "the resumed output began with silence";
+    // SDL starts a device paused, and its thread may play one buffer of
+    // silence before the unpause that follows the open reaches it.
+    EXPECT_LE(again, static_cast<std::size_t>(kDeviceBuffer)) << "the resumed output began with silence";
     const std::size_t heardAfter = silenceFrom(after, again) - again;
     EXPECT_GE(heardAfter, 60u * kSamplesPerSector);
     EXPECT_EQ(firstDifference(after, again, bin, binSample(resumeAt), heardAfter), npos)
