@@ -180,6 +180,7 @@ void PlaybackEngine::Impl::run()
         answered.notify_all();
     }
     nextPoll = steady_clock::now() + kPollInterval;
+    quietSince.reset();  // from a run before a close and an open again
     if (opened && !abandoned) {
         // The command thread brings the sound output.
         wake.wait(lock, [this] { return running || request == Request::Quit; });
