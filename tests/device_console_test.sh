@@ -28,19 +28,45 @@ check "hidden track 0" $'0\t\n0\t00:01:00\n0\t00:00:00:00\n0\t\n0\tplaying' "$ou
 out=$("$console" --device sim:1000,5000 "open cdaudio" "play cdaudio from  0")
 check "no hidden track" $'0\t\n261\t' "$out"
 
+# The sound device is claimed at the first play: plays the disc until the
+# console says it is playing (or gives up after ten seconds), and prints what
+# the console wrote on stderr meanwhile.
+play_stderr() {
+  local err=/tmp/console-play-err.$$ reply tries=0
+  coproc console_session { "$@" --device "$image" 2>"$err"; }
+  printf 'open cdaudio\nplay cdaudio from 1\n' >&"${console_session[1]}"
+  read -r -u "${console_session[0]}" reply
+  read -r -u "${console_session[0]}" reply
+  while [ "$tries" -lt 200 ]; do
+    printf 'status cdaudio mode\n' >&"${console_session[1]}"
+    read -r -u "${console_session[0]}" reply || break
+    [ "$reply" = $'0\tplaying' ] && break
+    tries=$((tries + 1))
+    sleep 0.05
+  done
+  exec {console_session[1]}>&-
+  wait "$console_session_PID"
+  cat "$err"
+  rm -f "$err"
+}
+
 # Without a sound device (ALSA asked for one that does not exist) stderr holds
 # the one line that says so; the sound library's own complaints only on request.
 quiet() { SDL_AUDIODRIVER=alsa AUDIODEV=tolvane-no-such-pcm "$@"; }
 err=$(quiet "$console" --device "$image" "open cdaudio" "status cdaudio mode" 2>&1 >/dev/null)
+if [ -n "$err" ]; then
+  printf 'FAIL the sound device was claimed before a play: stderr was\n%s\n' "$err"; fail=1
+fi
+err=$(play_stderr quiet "$console")
 if [ "$(printf '%s\n' "$err" | wc -l)" != 1 ] || [[ "$err" != "tolvane: no sound device ("*"); playing silently" ]]; then
   printf 'FAIL no sound device: stderr was\n%s\n' "$err"; fail=1
 fi
-err=$(TOLVANE_SOUND_LOG=1 quiet "$console" --device "$image" "open cdaudio" 2>&1 >/dev/null)
+err=$(TOLVANE_SOUND_LOG=1 play_stderr quiet "$console")
 if [ "$(printf '%s\n' "$err" | grep -vc '^tolvane: ')" = 0 ]; then
   printf 'FAIL TOLVANE_SOUND_LOG=1 let nothing of the sound library through:\n%s\n' "$err"; fail=1
 fi
 # Whatever this machine has, nothing but our own lines.
-err=$("$console" --device "$image" "open cdaudio" 2>&1 >/dev/null)
+err=$(play_stderr "$console")
 if printf '%s\n' "$err" | grep -v '^tolvane: ' | grep -q .; then
   printf 'FAIL a library printed on stderr:\n%s\n' "$err"; fail=1
 fi

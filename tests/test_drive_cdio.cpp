@@ -678,6 +678,7 @@ class VanishingOutput final : public AudioOutput {
 public:
     explicit VanishingOutput(std::atomic<bool>& gone) : m_gone(gone) {}
     bool open(std::string& why) override { return m_inner->open(why); }
+    void close() noexcept override { m_inner->close(); }
     std::size_t write(std::span<const std::uint8_t> pcm) override { return m_inner->write(pcm); }
     std::size_t room() const override { return m_inner->room(); }
     void setPaused(bool paused) override { m_inner->setPaused(paused); }
@@ -705,15 +706,16 @@ TEST(CdioDrive, WithoutASoundDevicePlaysSilentlyInRealTime)
 {
     ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     CdioDevice dev(kDemoToc, {}, true, CdioDevice::Sound::AsSet);
-    const auto told = dev.log.messages();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_TRUE(told[0].starts_with("no sound device (SDL ")) << told[0];
-    EXPECT_TRUE(told[0].ends_with("); playing silently")) << told[0];
+    EXPECT_TRUE(dev.log.messages().empty()) << "the sound device is claimed at the first play";
 
     const auto began = std::chrono::steady_clock::now();
     dev.ok("play cdaudio from 2");
     const Frame start = demoStart(1);
     ASSERT_TRUE(waitFor([&] { return dev.status().position >= start + kFramesPerSecond; }));
+    const auto told = dev.log.messages();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].starts_with("no sound device (SDL ")) << told[0];
+    EXPECT_TRUE(told[0].ends_with("); playing silently")) << told[0];
     const DriveStatus s = dev.status();
     const auto elapsed = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(s.mode, DriveMode::Playing);
@@ -737,6 +739,152 @@ TEST(CdioDrive, LosingTheSoundDeviceGoesOnSilently)
     ASSERT_TRUE(waitFor([&] { return dev.status().position >= lostAt + 40; })) << "the position stopped with the sound";
     EXPECT_EQ(dev.log.messages(), std::vector<std::string>{"the sound device went away; playing on silently"});
     EXPECT_EQ(dev.status().mode, DriveMode::Playing);
+}
+
+// --- A quiet drive lets the sound device go ------------------------------
+
+namespace {
+
+// What the drive did to its output, seen from the test thread.
+struct OutputLog {
+    std::atomic<int> opens{0};
+    std::atomic<int> closes{0};
+    std::atomic<int> calls{0};  // every call, open and close included
+    std::atomic<bool> paused{false};
+    std::atomic<std::chrono::steady_clock::rep> closedAt{0};
+};
+
+// Passes every call on to `inner` and logs it.
+class LoggedOutput final : public AudioOutput {
+public:
+    LoggedOutput(std::unique_ptr<AudioOutput> inner, OutputLog& log) : m_inner(std::move(inner)), m_log(log) {}
+    bool open(std::string& why) override
+    {
+        ++m_log.calls;
+        ++m_log.opens;
+        return m_inner->open(why);
+    }
+    void close() noexcept override
+    {
+        ++m_log.calls;
+        m_inner->close();
+        m_log.closedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        ++m_log.closes;
+    }
+    std::size_t write(std::span<const std::uint8_t> pcm) override
+    {
+        ++m_log.calls;
+        return m_inner->write(pcm);
+    }
+    std::size_t room() const override
+    {
+        ++m_log.calls;
+        return m_inner->room();
+    }
+    void setPaused(bool paused) override
+    {
+        ++m_log.calls;
+        m_log.paused = paused;
+        m_inner->setPaused(paused);
+    }
+    void flush() override
+    {
+        ++m_log.calls;
+        m_inner->flush();
+    }
+    OutputProgress progress() const override
+    {
+        ++m_log.calls;
+        return m_inner->progress();
+    }
+    bool lost() const override
+    {
+        ++m_log.calls;
+        return m_inner->lost();
+    }
+
+private:
+    std::unique_ptr<AudioOutput> m_inner;
+    OutputLog& m_log;
+};
+
+}  // namespace
+
+// Paused at once, let go after the idle time, claimed again by the play that
+// resumes: the samples go on after the pause with no gap and no repeat.
+TEST(CdioDrive, AQuietOutputIsLetGoAndResumesWhereItPaused)
+{
+    const Bytes bin = readFile(kDemoDir + "/demo.bin");
+    OutputLog watched;
+    CdioOptions options;
+    options.soundIdleClose = 300ms;
+    options.makeOutput = [&] { return std::make_unique<LoggedOutput>(makeSdlOutput(), watched); };
+    CdioDevice dev(kDemoToc, options);
+    EXPECT_EQ(watched.opens, 0) << "claimed before anything played";
+
+    const Frame start = demoStart(1);
+    dev.ok("play cdaudio from 2");
+    ASSERT_TRUE(waitFor([&] { return dev.status().position >= start + 60; }));
+    EXPECT_EQ(watched.opens, 1);
+    dev.ok("pause cdaudio");
+    const auto pausedAt = std::chrono::steady_clock::now();
+    EXPECT_TRUE(watched.paused) << "the pause waited for the device thread";
+    const DriveStatus paused = dev.status();
+    ASSERT_TRUE(waitFor([&] { return watched.closes == 1; }, 10s)) << "a quiet output stayed claimed";
+    EXPECT_GE(std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(watched.closedAt.load())) - pausedAt,
+              300ms - 10ms)
+        << "let go before the idle time";
+    EXPECT_EQ(dev.status().position, paused.position) << "letting go moved the position";
+    // SDL's disk driver writes a fresh file each time it is opened.
+    const Bytes before = dev.output();
+
+    dev.ok("play cdaudio");
+    ASSERT_TRUE(waitFor([&] { return dev.status().position >= paused.position + 60; }));
+    EXPECT_EQ(watched.opens, 2);
+    dev.ok("stop cdaudio");
+    ASSERT_TRUE(dev.waitForSilence());
+    const Bytes after = dev.output();
+
+    const std::size_t lead = firstSound(bin, binSample(discSample(start))) - binSample(discSample(start));
+    const std::size_t first = firstSound(before);
+    ASSERT_NE(first, npos);
+    const std::size_t heardBefore = silenceFrom(before, first) - first;
+    const std::int64_t resumeAt = discSample(start) + static_cast<std::int64_t>(lead + heardBefore);
+    EXPECT_EQ(paused.position, resumeAt / kSamplesPerSector);
+    EXPECT_EQ(firstDifference(before, first, bin, binSample(discSample(start)) + lead, heardBefore), npos);
+    const std::size_t again = firstSound(after);
+    ASSERT_NE(again, npos) << "nothing after the pause";
+    // SDL starts a device paused, and its thread may play one buffer of
+    // silence before the unpause that follows the open reaches it.
+    EXPECT_LE(again, static_cast<std::size_t>(kDeviceBuffer)) << "the resumed output began with silence";
+    const std::size_t heardAfter = silenceFrom(after, again) - again;
+    EXPECT_GE(heardAfter, 60u * kSamplesPerSector);
+    EXPECT_EQ(firstDifference(after, again, bin, binSample(resumeAt), heardAfter), npos)
+        << "a gap or a repeat at the pause";
+}
+
+// Parked, stopped after a play, and with the output let go, the device
+// thread sleeps: it makes no call at all, not even to ask after the device.
+TEST(CdioDrive, AQuietDriveThreadSleeps)
+{
+    OutputLog watched;
+    CdioOptions options;
+    options.soundIdleClose = 100ms;
+    options.makeOutput = [&] { return std::make_unique<LoggedOutput>(makeNullOutput(), watched); };
+    CdioDevice dev(kDemoToc, options);
+    const auto callsIn = [&](std::chrono::milliseconds time) {
+        const int before = watched.calls;
+        std::this_thread::sleep_for(time);
+        return watched.calls - before;
+    };
+    EXPECT_EQ(callsIn(1500ms), 0) << "parked";
+
+    dev.ok("play cdaudio from 3");
+    ASSERT_TRUE(waitFor([&] { return dev.status().position >= demoStart(2) + 20; }));
+    dev.ok("stop cdaudio");
+    ASSERT_TRUE(waitFor([&] { return watched.closes == 1; }, 10s));
+    EXPECT_EQ(callsIn(1500ms), 0) << "stopped";
+    EXPECT_EQ(dev.status().mode, DriveMode::Stopped);
 }
 
 // --- Reading troubles ----------------------------------------------------

@@ -162,8 +162,15 @@ int main(int argc, char** argv)
                  .callUnderWay = [&window] { return window.callUnderWay(); },
                  .raise = [&window] { window.bringToFront(); }});
     QObject::connect(&window, &tolvane::MainWindow::delivered, &mpris, &tolvane::MprisService::announceChanges);
-    if (QString noBus; !mpris.publish(QDBusConnection::sessionBus(), noBus))
-        std::fprintf(stderr, "tolvane: %s\n", qPrintable(noBus));
+    // On the bus once the window is up: connecting and taking the name wait
+    // for the bus daemon's answers.
+    QMetaObject::invokeMethod(
+        &mpris,
+        [&mpris] {
+            if (QString noBus; !mpris.publish(QDBusConnection::sessionBus(), noBus))
+                std::fprintf(stderr, "tolvane: %s\n", qPrintable(noBus));
+        },
+        Qt::QueuedConnection);
 #endif
 
     if (signalsCaught) {

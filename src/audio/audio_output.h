@@ -28,7 +28,9 @@ struct OutputProgress {
 //
 // Threading: every call may come from any thread (the device thread writes,
 // the command thread pauses and flushes); implementations lock internally and
-// never block on the sound device while holding the lock.
+// never block on the sound device while holding the lock. open() and close()
+// come from one thread at a time, which calls releaseAudioThreadState()
+// before it ends.
 //
 // A paused output plays silence and holds its counts; unpausing goes on with
 // the very next queued sample. A starved output also plays silence, and the
@@ -38,9 +40,13 @@ class AudioOutput {
 public:
     virtual ~AudioOutput() = default;
 
-    // Claims the sound device. False with `why` set to one line when there is
-    // none to claim.
+    // Claims the sound device, at first or again after close(). False with
+    // `why` set to one line when there is none to claim.
     virtual bool open(std::string& why) = 0;
+    // Lets the sound device go, so nothing of it runs while there is nothing
+    // to play. The queue, the counts and the pause stay; what was delivered
+    // counts as heard. open() goes on with the next queued sample.
+    virtual void close() noexcept = 0;
 
     // Queues whole samples; returns how many were taken (at most room()).
     virtual std::size_t write(std::span<const std::uint8_t> pcm) = 0;
@@ -65,6 +71,9 @@ inline constexpr std::size_t kOutputQueueSamples = 2 * kSampleRate;
 // complaints on stderr (ALSA, eight lines when it probes a machine without a
 // sound card); they are dropped unless `libraryMessages` lets them through.
 std::unique_ptr<AudioOutput> makeSdlOutput(bool libraryMessages = false);
+// Frees what the sound library keeps for the calling thread: SDL frees it by
+// itself only for its own threads and the main one.
+void releaseAudioThreadState() noexcept;
 // The time now on the steady clock, or on one a test moves by hand.
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 

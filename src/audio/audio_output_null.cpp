@@ -17,6 +17,7 @@ public:
     explicit NullOutput(SteadyClock now) : m_now(std::move(now)), m_anchor(m_now()) {}
 
     bool open(std::string&) override { return true; }
+    void close() noexcept override {}
 
     std::size_t write(std::span<const std::uint8_t> pcm) override
     {

@@ -49,20 +49,19 @@ class SdlOutput final : public AudioOutput {
 public:
     explicit SdlOutput(bool libraryMessages) : m_libraryMessages(libraryMessages), m_queue(kOutputQueueSamples) {}
 
-    ~SdlOutput() override
-    {
-        // Closing waits for a callback in progress, so `this` outlives it.
-        if (m_device != 0)
-            SDL_CloseAudioDevice(m_device);
-        if (m_initialized)
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
+    ~SdlOutput() override { close(); }
 
     SdlOutput(const SdlOutput&) = delete;
     SdlOutput& operator=(const SdlOutput&) = delete;
 
+    // The audio subsystem lives only while the device is open: SDL's ALSA
+    // backend keeps a thread that looks for new devices ten times a second
+    // for as long as it is initialized.
     bool open(std::string& why) override
     {
+        std::lock_guard sdl(sdlMutex());
+        if (m_device != 0)
+            return true;
         setAlsaMessages(m_libraryMessages);
         // SDL would otherwise turn SIGINT and SIGTERM into a quit event that
         // nobody reads: a console's Ctrl-C and a logout must reach the program.
@@ -71,7 +70,6 @@ public:
             why = std::string("SDL cannot start its audio: ") + SDL_GetError();
             return false;
         }
-        m_initialized = true;
         SDL_AudioSpec want{};
         want.freq = kSampleRate;
         want.format = AUDIO_S16LSB;
@@ -82,9 +80,10 @@ public:
         SDL_AudioSpec have{};
         // No changes allowed: SDL converts for a device that wants another
         // format, so the callback always deals in CD samples.
-        m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (m_device == 0) {
+        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device == 0) {
             why = std::string("SDL cannot open a sound device: ") + SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
         // The disk and dummy drivers count a buffer as played while they
@@ -96,8 +95,23 @@ public:
             std::lock_guard lock(m_mutex);
             m_latency = name == "disk" || name == "dummy" ? 0 : have.samples;
         }
-        SDL_PauseAudioDevice(m_device, 0);
+        m_device = device;
+        SDL_PauseAudioDevice(device, 0);
         return true;
+    }
+
+    void close() noexcept override
+    {
+        std::lock_guard sdl(sdlMutex());
+        if (m_device == 0)
+            return;
+        // Waits for a callback in progress, so `this` outlives it; our own
+        // lock is not held, as the callback takes it.
+        SDL_CloseAudioDevice(m_device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        m_device = 0;
+        std::lock_guard lock(m_mutex);
+        m_heardFloor = m_delivered;
     }
 
     std::size_t write(std::span<const std::uint8_t> pcm) override
@@ -136,9 +150,21 @@ public:
         return {m_written, m_delivered, heardLocked(), m_firstSound};
     }
 
-    bool lost() const override { return m_device != 0 && SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED; }
+    bool lost() const override
+    {
+        std::lock_guard sdl(sdlMutex());
+        return m_device != 0 && SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED;
+    }
 
 private:
+    // SDL's subsystem and device calls are not safe against each other from
+    // two threads, and every drive's device thread makes them.
+    static std::mutex& sdlMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+
     static void SDLCALL callback(void* self, Uint8* stream, int length)
     {
         static_cast<SdlOutput*>(self)->fill(stream, static_cast<std::size_t>(length));
@@ -173,8 +199,7 @@ private:
     }
 
     const bool m_libraryMessages;
-    SDL_AudioDeviceID m_device = 0;
-    bool m_initialized = false;
+    SDL_AudioDeviceID m_device = 0;  // under sdlMutex()
 
     mutable std::mutex m_mutex;
     SampleQueue m_queue;
@@ -193,6 +218,11 @@ private:
 std::unique_ptr<AudioOutput> makeSdlOutput(bool libraryMessages)
 {
     return std::make_unique<SdlOutput>(libraryMessages);
+}
+
+void releaseAudioThreadState() noexcept
+{
+    SDL_TLSCleanup();
 }
 
 }  // namespace tolvane

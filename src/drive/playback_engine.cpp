@@ -21,6 +21,13 @@ constexpr int kChunk = 24;         // sectors per read after that (56 KiB, insid
 constexpr int kSeekSectors = 4;    // read at a seek, so the drive is there when play comes
 constexpr int kRetries = 2;        // single-sector attempts before a sector counts as unreadable
 constexpr auto kPollInterval = 1s;  // drive status, at most this often
+// Played down to this much room, the queue is topped up in one go: the
+// device thread wakes about once a second while playing, not once for every
+// buffer the sound device takes.
+constexpr std::int64_t kRefillRoom = kSampleRate;  // samples
+// How late the sound device may take its next buffer after the time the
+// queue's room says: about one SDL buffer.
+constexpr auto kDrainSlack = 50ms;
 
 std::int64_t samplesAt(Frame frame)
 {
@@ -53,10 +60,13 @@ struct PlaybackEngine::Impl {
     void run();
     void pollSource();
     bool moveTray(bool open);
-    steady_clock::duration readStep(std::unique_lock<std::mutex>& lock);
+    steady_clock::time_point readStep(std::unique_lock<std::mutex>& lock);
+    bool sounding() const;
+    void openSound(std::unique_lock<std::mutex>& lock);
+    void closeSound(std::unique_lock<std::mutex>& lock);
     int readSectors(Frame first, int count);
     bool readOnce(Frame first, int count, std::uint8_t* out);
-    void replaceLostOutput();
+    void replaceOutput(std::unique_lock<std::mutex>& lock, const std::string& why);
     void noteFirstSound();
 
     // Under `mutex`:
@@ -78,6 +88,8 @@ struct PlaybackEngine::Impl {
     std::vector<std::uint8_t> buffer;
     steady_clock::time_point nextPoll;
     steady_clock::time_point lastErrorReport;
+    bool soundOpen = false;
+    std::optional<steady_clock::time_point> quietSince;  // nothing to sound since then
 
     // Shared with the command thread, under `mutex`.
     std::mutex mutex;
@@ -95,7 +107,6 @@ struct PlaybackEngine::Impl {
     bool hasTray = false;
 
     std::unique_ptr<AudioOutput> output;
-    std::vector<std::unique_ptr<AudioOutput>> lostOutputs;
     Disc discInfo;
     bool haveDisc = false;
     bool trayOpen = false;
@@ -169,6 +180,7 @@ void PlaybackEngine::Impl::run()
         answered.notify_all();
     }
     nextPoll = steady_clock::now() + kPollInterval;
+    quietSince.reset();  // from a run before a close and an open again
     if (opened && !abandoned) {
         // The command thread brings the sound output.
         wake.wait(lock, [this] { return running || request == Request::Quit; });
@@ -191,24 +203,48 @@ void PlaybackEngine::Impl::run()
             lock.lock();
             continue;
         }
-        if (output->lost()) {
-            replaceLostOutput();
+        if (soundOpen && output->lost()) {
+            replaceOutput(lock, "the sound device went away; playing on silently");
             continue;
         }
         noteFirstSound();
-        steady_clock::duration wait = readStep(lock);
-        if (wait == steady_clock::duration::zero())
+        // The sound device is claimed only while there is something to hear
+        // (the first samples already queued, so its first buffer is sound),
+        // and let go a while after the sound stopped.
+        const auto now = steady_clock::now();
+        const bool audible = sounding();
+        if (audible)
+            quietSince.reset();
+        else if (!quietSince)
+            quietSince = now;
+        if (audible && !soundOpen && (output->progress().written > 0 || readSample >= readLimit)) {
+            openSound(lock);
             continue;
-        // Wake now and then while playing to notice a lost sound device.
-        wait = std::min<steady_clock::duration>(wait, playing ? 250ms : 1000ms);
-        if (!traced)
-            wait = std::min<steady_clock::duration>(wait, 5ms);
+        }
+        const auto closeAt = audible ? steady_clock::time_point::max() : *quietSince + options.soundIdleClose;
+        if (soundOpen && now >= closeAt) {
+            closeSound(lock);
+            continue;
+        }
+        auto until = readStep(lock);
+        if (until == steady_clock::time_point::min())
+            continue;
+        if (soundOpen)
+            until = std::min(until, closeAt);
+        if (!traced && audible)
+            until = std::min(until, now + 10ms);  // only while tracing, until the first sound
         if (hasTray)
-            wait = std::min<steady_clock::duration>(wait, nextPoll - steady_clock::now());
-        wake.wait_for(lock, wait);
+            until = std::min(until, nextPoll);
+        if (until == steady_clock::time_point::max())
+            wake.wait(lock);
+        else
+            wake.wait_until(lock, until);
     }
     haveDisc = false;
+    if (soundOpen)
+        closeSound(lock);
     lock.unlock();
+    releaseAudioThreadState();
     source->close();
     lock.lock();
     ended = true;
@@ -239,10 +275,25 @@ bool PlaybackEngine::Impl::moveTray(bool open)
     return moved;
 }
 
-steady_clock::duration PlaybackEngine::Impl::readStep(std::unique_lock<std::mutex>& lock)
+// Reads the next chunk when the output has room for it, and returns
+// time_point::min(): go on at once. Else returns when there will be room, or
+// when a play will have been heard to its end; time_point::max() when
+// nothing will change until a command.
+steady_clock::time_point PlaybackEngine::Impl::readStep(std::unique_lock<std::mutex>& lock)
 {
-    if (!haveDisc || readSample >= readLimit)
-        return 1s;
+    constexpr auto never = steady_clock::time_point::max();
+    const auto now = steady_clock::now();
+    const auto samplesTime = [](std::int64_t samples) {
+        return std::chrono::microseconds(samples * 1000000 / kSampleRate) + kDrainSlack;
+    };
+    if (!haveDisc)
+        return never;
+    if (readSample >= readLimit) {
+        if (!playing || !soundOpen)
+            return never;
+        const OutputProgress progress = output->progress();
+        return progress.heard >= progress.written ? never : now + samplesTime(progress.written - progress.heard);
+    }
     const Frame sector = frameOf(readSample);
     const std::int64_t offset = readSample - samplesAt(sector);
     const std::int64_t left = readLimit - samplesAt(sector);
@@ -250,8 +301,13 @@ steady_clock::duration PlaybackEngine::Impl::readStep(std::unique_lock<std::mute
                                                               (left + kSamplesPerSector - 1) / kSamplesPerSector));
     const std::int64_t samples = std::min<std::int64_t>(samplesAt(count), left) - offset;
     const auto room = static_cast<std::int64_t>(output->room());
-    if (room < samples)
-        return std::chrono::microseconds((samples - room) * 1000000 / kSampleRate + 1000);
+    if (room < samples) {
+        // Paused, the queue does not drain.
+        if (!playing || !soundOpen)
+            return never;
+        const std::int64_t want = std::min(std::max(samples, kRefillRoom), static_cast<std::int64_t>(kOutputQueueSamples));
+        return now + samplesTime(want - room);
+    }
 
     const std::uint64_t reading = generation;
     lock.unlock();
@@ -263,12 +319,45 @@ steady_clock::duration PlaybackEngine::Impl::readStep(std::unique_lock<std::mute
                     " sectors play as silence");
     }
     if (reading != generation)
-        return steady_clock::duration::zero();  // a command moved on meanwhile
+        return steady_clock::time_point::min();  // a command moved on meanwhile
     const auto bytes = std::span<const std::uint8_t>(buffer).subspan(static_cast<std::size_t>(offset) * kBytesPerSample,
                                                                      static_cast<std::size_t>(samples) * kBytesPerSample);
     readSample += static_cast<std::int64_t>(output->write(bytes));
     seekPending = false;
-    return steady_clock::duration::zero();
+    return steady_clock::time_point::min();
+}
+
+// Playing, and not yet heard to the end of the play.
+bool PlaybackEngine::Impl::sounding() const
+{
+    if (!playing || !haveDisc)
+        return false;
+    if (readSample < endSample)
+        return true;
+    const OutputProgress progress = output->progress();
+    return progress.heard < progress.written;
+}
+
+// Opening may take a while (SDL starts its audio and probes the sound
+// server), so the command thread is not kept waiting meanwhile; only this
+// thread ever replaces the output.
+void PlaybackEngine::Impl::openSound(std::unique_lock<std::mutex>& lock)
+{
+    std::string why;
+    lock.unlock();
+    const bool opened = output->open(why);
+    lock.lock();
+    soundOpen = true;
+    if (!opened)
+        replaceOutput(lock, "no sound device (" + why + "); playing silently");
+}
+
+void PlaybackEngine::Impl::closeSound(std::unique_lock<std::mutex>& lock)
+{
+    lock.unlock();
+    output->close();
+    lock.lock();
+    soundOpen = false;
 }
 
 bool PlaybackEngine::Impl::readOnce(Frame first, int count, std::uint8_t* out)
@@ -300,22 +389,26 @@ int PlaybackEngine::Impl::readSectors(Frame first, int count)
     return 0;
 }
 
-void PlaybackEngine::Impl::replaceLostOutput()
+// Goes on with a silent output from the sample heard last.
+void PlaybackEngine::Impl::replaceOutput(std::unique_lock<std::mutex>& lock, const std::string& why)
 {
-    log.message("the sound device went away; playing on silently");
+    log.message(why);
     const std::int64_t heard = startSample + output->progress().heard;
     std::unique_ptr<AudioOutput> gone = std::move(output);
     output = makeNullOutput();
     std::string ignored;
     output->open(ignored);
+    soundOpen = true;
     const bool wasPlaying = playing;
     const std::int64_t end = endSample;
     newStream(heard, end, wasPlaying);
     if (!wasPlaying)
         readLimit = std::min(endSample, heard + samplesAt(kChunk));
     traced = true;
-    // Closed with the drive, on the thread that opened it.
-    lostOutputs.push_back(std::move(gone));
+    lock.unlock();
+    gone->close();
+    gone.reset();
+    lock.lock();
 }
 
 void PlaybackEngine::Impl::noteFirstSound()
@@ -377,16 +470,9 @@ bool PlaybackEngine::open(DriveFailure& why)
     }
     lock.unlock();
 
-    // The sound device is opened and closed here rather than on the device
-    // thread: SDL 2.26 frees its per-thread state only for threads it made
-    // itself or the thread that lives as long as the program.
+    // Claimed by the device thread at the first play, not here: opening a
+    // sound device can take tens of milliseconds, and nothing plays yet.
     auto sound = m->options.makeOutput ? m->options.makeOutput() : makeNullOutput();
-    std::string soundWhy;
-    if (!sound->open(soundWhy)) {
-        m->log.message("no sound device (" + soundWhy + "); playing silently");
-        sound = makeNullOutput();
-        sound->open(soundWhy);
-    }
     lock.lock();
     m->output = std::move(sound);
     m->park(firstTrackStart(m->discInfo));
@@ -422,9 +508,8 @@ void PlaybackEngine::close() noexcept
         } catch (...) {  // no memory left for the message: close quietly
         }
     }
-    // Silences it; SDL waits for a callback in progress to finish.
+    // The device thread has let the sound device go.
     m->output.reset();
-    m->lostOutputs.clear();
 }
 
 bool PlaybackEngine::status(DriveStatus& out)

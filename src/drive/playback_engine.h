@@ -14,8 +14,9 @@ namespace tolvane {
 
 // What a drive that plays its own sectors is given, whatever they come from.
 struct PlaybackOptions {
-    // Makes the sound output at open(); when it cannot open, a silent output
-    // that keeps time takes its place.
+    // Makes the sound output at open(); the device thread opens it at the
+    // first play. When it cannot open, a silent output that keeps time takes
+    // its place.
     std::function<std::unique_ptr<AudioOutput>()> makeOutput = [] { return makeSdlOutput(); };
     // Fault switch for tests: asked before every read of `count` sectors from
     // `first`, on the device thread; true makes that read fail. It may also
@@ -27,6 +28,9 @@ struct PlaybackOptions {
     // How long open(), close() and setDoor() wait for the device thread
     // before they give up on it.
     std::chrono::milliseconds answerLimit{5000};
+    // How long the sound device stays claimed after the sound stopped; a
+    // play within it starts on a device that is already running.
+    std::chrono::milliseconds soundIdleClose{5000};
     Log* log = nullptr;          // read errors, a missing or lost sound device; null: nowhere
     std::string audioTracePath;  // appends the time from each play to its first sound; empty: none
 };
@@ -80,6 +84,11 @@ public:
 // PlaybackOptions::answerLimit. A device thread that does not answer in that
 // time is left to finish on its own: open() then fails with NoAnswer, and
 // the drive can no longer be opened.
+//
+// The device thread sleeps while nothing plays: the output is paused at
+// once when the sound stops and let go PlaybackOptions::soundIdleClose
+// after; playing, it tops up the queue in one go once a second or so. Only
+// a drive with a tray of its own is asked about its tray, once a second.
 //
 // Mode: Seeking from a play until its first sample reaches the sound device
 // (or from a seek until the sectors there have been read), then Playing,

@@ -47,10 +47,11 @@ QImage Skin::load(Pic pic)
     return QImage(path(pic), "XPM").convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-Skin::Skin()
+const QImage& Skin::image(Pic pic) const
 {
-    for (std::size_t i = 0; i < kPicCount; ++i) {
-        const auto pic = static_cast<Pic>(i);
+    const auto i = static_cast<std::size_t>(pic);
+    if (!m_decoded[i]) {
+        m_decoded[i] = true;
         QImage image = load(pic);
         // The build checks every picture, so this only guards a broken
         // install: keep the layout's size and show black.
@@ -61,6 +62,7 @@ Skin::Skin()
         }
         m_images[i] = image;
     }
+    return m_images[i];
 }
 
 }  // namespace tolvane

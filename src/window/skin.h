@@ -15,14 +15,14 @@ namespace tolvane {
 // these skin pixels.
 inline constexpr int kTwipsPerSkinPixel = 15;
 
-// The stored pictures, loaded once from the compiled-in resource. Elements
-// show copies of these sources; the face model's Pic says which one.
+// The stored pictures, each decoded from the compiled-in resource when it is
+// first shown: a start shows about a third of them, and decoding all of them
+// would hold up the window by milliseconds. Elements show copies of these
+// sources; the face model's Pic says which one.
 class Skin {
 public:
-    Skin();
-
     // The picture at its natural size, one image pixel per skin pixel.
-    const QImage& image(Pic pic) const { return m_images[static_cast<std::size_t>(pic)]; }
+    const QImage& image(Pic pic) const;
 
     // The resource path of a picture, ":/skin/" + its name.
     static QString path(Pic pic);
@@ -34,7 +34,8 @@ public:
     static QImage load(Pic pic);
 
 private:
-    std::array<QImage, kPicCount> m_images;
+    mutable std::array<QImage, kPicCount> m_images;
+    mutable std::array<bool, kPicCount> m_decoded{};
 };
 
 }  // namespace tolvane
