@@ -111,7 +111,7 @@ track_at() {  # image offset -> track number, or 0
   echo 0
 }
 
-size() { stat -c %s "$sound"; }
+size() { stat -c %s "$sound" 2>/dev/null || echo 0; }  # none before the first play
 seconds() { awk -v bytes="$1" -v second=$SECOND 'BEGIN { printf "%.1f s", bytes / second }'; }  # of sound
 
 # Where on the disc the sound file's last stretch may come from, in words.
@@ -133,8 +133,9 @@ matched_or_past() { sound_matches "$@" || [ "$(size)" -ge $(($2 + 2048)) ]; }
 
 # Waits until the sound written in the $2 seconds of sound after byte $1
 # comes from the image between $3 and $4; `found` is then where in the
-# sound, `found_image` where on the disc. The sound file is the clock: it
-# grows by a second of sound a second, playing or not.
+# sound, `found_image` where on the disc. The sound file is the clock: once
+# the first play has claimed the sound device it grows by a second of sound
+# a second, playing or not, until a few seconds after the sound stops.
 expect_sound() {
   local from=$1 within=$2 image_from=$3 image_to=$4 what=$5
   local to=$((from + within * SECOND))
@@ -237,7 +238,9 @@ start_player() {  # sound file
   wid=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Tolvane$' 2>/dev/null | head -n 1)
   [ -n "$wid" ] || fail "no window named Tolvane appeared within 30 s"
   [ "$(xdotool getwindowname "$wid")" = Tolvane ] || fail "the window is called \"$(xdotool getwindowname "$wid")\""
-  poll 10 test -s "$sound" || fail "the player wrote no sound file"
+  # A parked player leaves the sound device alone: SDL's disk driver has
+  # written nothing yet.
+  [ ! -e "$sound" ] || fail "the parked player claimed the sound device before anything played"
 }
 
 close_player() {
@@ -258,8 +261,6 @@ expect_place "$default_x" 0 183 23 "at the first start"
 step "  at $X,$Y, ${WIDTH}x$HEIGHT"
 
 step "play"
-poll 10 grown_past $((2 * SECOND)) || fail "the sound file does not grow"
-python3 "$match" silent "$sound" 1 || fail "sound before play was clicked: $(heard)"
 from=$(size)
 click play
 expect_track 1 "$from" 5 "after a click on play"
