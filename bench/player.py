@@ -24,7 +24,8 @@ Runs are paired, one of each program in turn, repeated --runs times:
 - Wake-ups per second: voluntary + involuntary context switches summed over
   /proc/PID/task/*/status over the same window. Parked: the player started
   without -play, stopped at the start of the disc, sampled the same way for
-  --parked seconds after a second to settle.
+  --parked seconds after three seconds to settle (start-up's own work, the
+  first refreshes and the MPRIS registration, is over by then).
 - Exec to a visible window: from just before exec to the X server's MapNotify
   of a window with the program's title on the root window (a small xcb watcher
   built here), for the parked player and for a bare Qt window of the player's
@@ -459,7 +460,7 @@ def main():
                         rss[program].append(long_rss)
                     playing[program].append(threads)
                 print(f"  player parked, starts, play to sound ({time.monotonic() - begun:.0f} s in)", file=sys.stderr)
-                _, _, threads = run_for([player, "--device", cue], env, args.parked + 2.0, "player", 1.0)
+                _, _, threads = run_for([player, "--device", cue], env, args.parked + 4.0, "player", 3.0)
                 parked.append(threads)
                 for _ in range(args.starts):
                     visible["player"].append(exec_to_visible([player, "--device", cue], "Tolvane", env,
