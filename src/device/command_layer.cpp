@@ -248,6 +248,14 @@ int CommandLayer::readDisc(Disc& disc)
     return kOk;
 }
 
+// The disc, and the track an argument names on it.
+int CommandLayer::readTrack(std::string_view argument, Disc& disc, const Track*& track)
+{
+    if (int code = readDisc(disc))
+        return code;
+    return parseTrack(argument, disc, track);
+}
+
 int CommandLayer::doLength(std::string_view, std::string& reply)
 {
     Disc disc;
@@ -282,9 +290,7 @@ int CommandLayer::doTrackLength(std::string_view argument, std::string& reply)
 {
     Disc disc;
     const Track* track = nullptr;
-    if (int code = readDisc(disc))
-        return code;
-    if (int code = parseTrack(argument, disc, track))
+    if (int code = readTrack(argument, disc, track))
         return code;
     reply = formatLength(track->length);
     return kOk;
@@ -294,9 +300,7 @@ int CommandLayer::doTrackPosition(std::string_view argument, std::string& reply)
 {
     Disc disc;
     const Track* track = nullptr;
-    if (int code = readDisc(disc))
-        return code;
-    if (int code = parseTrack(argument, disc, track))
+    if (int code = readTrack(argument, disc, track))
         return code;
     // A track's own number, even for a data track that starts where the
     // audio before it ends, so that the start names the track asked for.
@@ -309,9 +313,7 @@ int CommandLayer::doTrackType(std::string_view argument, std::string& reply)
 {
     Disc disc;
     const Track* track = nullptr;
-    if (int code = readDisc(disc))
-        return code;
-    if (int code = parseTrack(argument, disc, track))
+    if (int code = readTrack(argument, disc, track))
         return code;
     reply = track->audio ? "audio" : "other";
     return kOk;
@@ -350,9 +352,7 @@ int CommandLayer::trackText(std::string_view argument, std::string Track::*field
 {
     Disc disc;
     const Track* track = nullptr;
-    if (int code = readDisc(disc))
-        return code;
-    if (int code = parseTrack(argument, disc, track))
+    if (int code = readTrack(argument, disc, track))
         return code;
     reply = track->*field;
     return kOk;

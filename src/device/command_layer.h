@@ -67,6 +67,7 @@ private:
     int trackText(std::string_view argument, std::string Track::*field, std::string& reply);
 
     int readDisc(Disc& disc);
+    int readTrack(std::string_view argument, Disc& disc, const Track*& track);
     int parseTrack(std::string_view text, const Disc& disc, const Track*& track) const;
     int parsePosition(std::string_view text, const Disc& disc, Frame& at) const;
     std::string formatPosition(Frame at, const Disc& disc) const;
