@@ -7,12 +7,15 @@
 #include "device/command_layer.h"
 #include "player/player.h"
 #include "settings/ini_settings.h"
+#include "titles/title_lookup.h"
 #include "window/main_window.h"
 #ifdef TOLVANE_MPRIS
 #include "mpris/mpris_service.h"
 #endif
 
 #include <QApplication>
+#include <QNetworkProxyFactory>
+#include <QUrl>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -28,18 +31,31 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tolvane [--device DEVICE] [-play | /play]\n"
+    "usage: tolvane [--device DEVICE] [--offline] [--musicbrainz URL] [--coverart URL] [-play | /play]\n"
     "  --device  a CD drive (/dev/sr0), a disc image (.cue) or a simulated disc (sim:245333,180000);\n"
     "            without it, the first CD drive found\n"
-    "  -play     start playing when the disc is found stopped\n";
+    "  -play     start playing when the disc is found stopped\n"
+    "  --offline           look up no disc titles on the network (CD-TEXT and the cache only)\n"
+    "  --musicbrainz URL   the MusicBrainz web service (https://musicbrainz.org/ws/2/)\n"
+    "  --coverart URL      the Cover Art Archive (https://coverartarchive.org/)\n";
 
 struct Options {
     std::string device;
     std::string arguments;  // what remains, as one text
     bool help = false;
     bool version = false;
+    // The disc-title lookup.
+    bool offline = false;
+    std::string musicbrainz, coverArt;  // empty: the public services
     std::string error;
 };
+
+// An http or https URL with a host, as the title lookup's services need.
+bool isServiceUrl(const std::string& text)
+{
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
+}
 
 // `args` without the program's name.
 Options parseOptions(const std::vector<std::string>& args)
@@ -59,6 +75,22 @@ Options parseOptions(const std::vector<std::string>& args)
             o.device = args[++i];
         } else if (arg.starts_with("--device=")) {
             o.device = arg.substr(9);
+        } else if (arg == "--offline") {
+            o.offline = true;
+        } else if (arg == "--musicbrainz" || arg == "--coverart" || arg.starts_with("--musicbrainz=") ||
+                   arg.starts_with("--coverart=")) {
+            const std::size_t equals = arg.find('=');
+            const std::string name = arg.substr(0, equals);
+            if (equals == std::string::npos && i + 1 >= args.size()) {
+                o.error = name + " needs a URL";
+                return o;
+            }
+            const std::string url = equals == std::string::npos ? args[++i] : arg.substr(equals + 1);
+            if (!isServiceUrl(url)) {
+                o.error = name + " needs an http or https URL, not \"" + url + "\"";
+                return o;
+            }
+            (name == "--musicbrainz" ? o.musicbrainz : o.coverArt) = url;
         } else {
             if (!o.arguments.empty())
                 o.arguments += ' ';
@@ -99,6 +131,14 @@ std::string environment(const char* name)
     return value ? value : "";
 }
 
+// $XDG_CACHE_HOME/tolvane, else ~/.cache/tolvane; empty when neither is set.
+std::string titlesCacheDirectory(const std::string& cacheHome, const std::string& home)
+{
+    if (!cacheHome.empty() && cacheHome.front() == '/')
+        return cacheHome + "/tolvane";
+    return home.empty() ? std::string() : home + "/.cache/tolvane";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -134,6 +174,7 @@ int main(int argc, char** argv)
     const tolvane::DeviceSettings settings = tolvane::deviceSettingsFromEnvironment(log);
     tolvane::DriveFailure why;
     auto drive = tolvane::createDrive(options.device, settings.drive, why);
+    tolvane::Drive* titlesDrive = drive.get();  // the track table for the title lookup
     tolvane::CommandLayer device(std::move(drive), tolvane::errorMessage(why), settings.commands);
     tolvane::Channel channel(device);
     // The settings file: a portable copy beside the program when there is
@@ -147,6 +188,32 @@ int main(int argc, char** argv)
     tolvane::MainWindow window;
     tolvane::Player player(channel, window, preferences);
     window.attach(player);
+
+    // Disc titles: CD-TEXT, the cache, and unless turned off MusicBrainz.
+    // The lookup answers on the event loop; the titles go in the way the
+    // window's own events do.
+    tolvane::TitleLookupOptions titleOptions;
+    titleOptions.online = !options.offline && preferences.readInt(tolvane::kLookUpTitlesKey.read, 1) != 0;
+    if (!options.musicbrainz.empty())
+        titleOptions.service = QUrl(QString::fromStdString(options.musicbrainz));
+    if (!options.coverArt.empty())
+        titleOptions.coverArt = QUrl(QString::fromStdString(options.coverArt));
+    titleOptions.cacheDirectory = titlesCacheDirectory(environment("XDG_CACHE_HOME"), environment("HOME"));
+    titleOptions.userAgent = "Tolvane/" TOLVANE_VERSION " ( https://github.com/tolvane/tolvane )";
+    titleOptions.log = &log;
+    // The desktop's proxy settings, as its other programs use them.
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    tolvane::TitleLookup titles(titleOptions);
+    QObject::connect(&titles, &tolvane::TitleLookup::titlesReady, &window, [&window, &player](const tolvane::DiscTitles& found) {
+        window.deliverWhenIdle([&player, found] { player.setDiscTitles(found); });
+    });
+    player.setDiscListener([&titles, titlesDrive](bool present) {
+        tolvane::Disc disc;
+        if (present && titlesDrive && titlesDrive->disc(disc))
+            titles.lookUp(disc);
+        else
+            titles.forget();
+    });
     // The switch as the player sees it once the toolkit has taken its own
     // options ("-style fusion -play" plays).
     std::vector<std::string> remaining;

@@ -6,6 +6,7 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QUrl>
 
 namespace tolvane {
 
@@ -87,7 +88,7 @@ QString MprisService::playbackStatus() const
 
 QVariantMap MprisService::metadata() const
 {
-    const CurrentTrack& track = m_player.currentTrack();
+    const CurrentTrack track = m_player.titledTrack();
     if (track.number < 1)
         return {};
     QVariantMap map;
@@ -105,6 +106,9 @@ QVariantMap MprisService::metadata() const
     text("xesam:artist", track.performer, true);
     text("xesam:album", track.discTitle, false);
     text("xesam:albumArtist", track.discPerformer, true);
+    if (!track.coverPath.empty())
+        map.insert(QStringLiteral("mpris:artUrl"),
+                   QUrl::fromLocalFile(QString::fromStdString(track.coverPath)).toString(QUrl::FullyEncoded));
     return map;
 }
 

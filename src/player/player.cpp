@@ -321,7 +321,8 @@ void Player::rebuildTrackMenu()
         const int count = std::max(0, dev.trackCount);
         tracks.resize(static_cast<std::size_t>(count) + 1);
         for (int n = 1; n <= count; ++n)
-            tracks[static_cast<std::size_t>(n)] = {.caption = PopupMenu::trackCaption(n), .enabled = true, .visible = true};
+            tracks[static_cast<std::size_t>(n)] = {.caption = PopupMenu::trackCaption(n), .enabled = true, .visible = true,
+                                                   .toolTip = trackMenuToolTip(n)};
         tracks[0].visible = false;
     }
     m_menu[MenuItem::Repeat].checked = m_state.repeat;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/channel.h"
+#include "player/disc_titles.h"
 #include "player/face.h"
 #include "player/host.h"
 #include "player/popup_menu.h"
@@ -8,6 +9,7 @@
 #include "player/settings_keys.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +55,7 @@ struct CurrentTrack {
     std::int64_t lengthMs = 0;
     std::string title, performer;  // empty: the disc has no CD-TEXT
     std::string discTitle, discPerformer;
+    std::string coverPath;  // titledTrack(): the disc's front cover, a local file; empty: none
 };
 
 // A place on the disc as a track and the time into it.
@@ -145,6 +148,20 @@ public:
     const DeviceStatus& device() const { return m_channel.status(); }
     const CurrentTrack& currentTrack() const { return m_current; }
 
+    // Titles of the disc now in the drive from outside the device (a lookup,
+    // or its cache), shown in the track display's tooltip, as the menu's
+    // track items' tooltips and in titledTrack(); the CD-TEXT the device
+    // reports wins field by field. Empty titles take the last ones away.
+    void setDiscTitles(DiscTitles titles);
+    const DiscTitles& discTitles() const { return m_discTitles; }
+    // The current track with the disc's titles filled in where the device
+    // reported no CD-TEXT, and the cover.
+    CurrentTrack titledTrack() const;
+    // Told, from inside the status refresh, when the player has read a disc
+    // newly found (true) and when it finds the disc gone (false). The
+    // listener must not call back into the player: it queues what it does.
+    void setDiscListener(std::function<void(bool present)> listener) { m_discListener = std::move(listener); }
+
     // The default window position, twips: 250 pixels left of the primary
     // screen's right edge, at its top.
     int defaultLeft() const;
@@ -167,6 +184,9 @@ private:
     void setButton(El el, bool enabled, Pic picture);
     void followTrack();
     void forgetTrack();
+    void updateTrackToolTip();
+    std::string trackMenuToolTip(int n) const;
+    void tellDiscListener(bool present);
     void setPicture(El el, Pic picture) { m_face[el].picture = picture; }
     bool enabled(El el) const { return m_face[el].enabled; }
     void startTimer(TimerId id) { m_face.startTimer(id); }
@@ -201,6 +221,8 @@ private:
     PlayerState m_state;
     CurrentTrack m_current;
     bool m_discTextRead = false;
+    DiscTitles m_discTitles;
+    std::function<void(bool)> m_discListener;
     // A stored always-on-top number other than 0 and 1: off at startup, yet
     // on for the menu's toggle, and written back as read until toggled.
     std::optional<int> m_oddTopMost;

@@ -42,6 +42,7 @@ void Player::followTrack()
             m_current.discTitle = dev.discTitle;
             m_current.discPerformer = dev.discPerformer;
             m_discTextRead = true;
+            tellDiscListener(true);
         }
         m_current.number = track;
         m_current.lengthMs = 0;
@@ -55,12 +56,20 @@ void Player::followTrack()
             m_current.performer = dev.trackPerformer;
         }
     }
-    m_face[El::Track].toolTip = toolTipText(m_current, m_state.parkedAtStart);
+    updateTrackToolTip();
+}
+
+void Player::updateTrackToolTip()
+{
+    m_face[El::Track].toolTip = toolTipText(titledTrack(), m_state.parkedAtStart);
 }
 
 // No disc: the next disc found is read afresh.
 void Player::forgetTrack()
 {
+    if (m_discTextRead)
+        tellDiscListener(false);
+    m_discTitles = {};
     m_current = {};
     m_discTextRead = false;
     m_face[El::Track].toolTip.clear();
