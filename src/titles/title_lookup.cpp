@@ -198,7 +198,12 @@ void TitleLookup::startRequest()
     });
     connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& to) {
         if (redirectAllowed(reply->request().url(), to)) {
-            emit reply->redirectAllowed();
+            // Following a redirect is another request: it waits its turn too.
+            const qint64 wait = std::max<qint64>(0, m_options.requestGapMs - m_sinceLastRequest.elapsed());
+            QTimer::singleShot(static_cast<int>(wait), reply, [this, reply] {
+                m_sinceLastRequest.start();
+                emit reply->redirectAllowed();
+            });
         } else {
             m_abortReason = "a redirect to another host (" + to.host().toStdString() + ")";
             reply->abort();
@@ -259,7 +264,7 @@ void TitleLookup::finished(QNetworkReply* reply)
         // offline desktop and is not told; a bad answer is.
         if (status == 0)
             return;
-        return giveUp("the service answered " + std::to_string(status));
+        return giveUp(status == 200 ? "an answer cut short" : "the service answered " + std::to_string(status));
     }
     if (m_step == Step::Cover)
         coverRead(m_body);
