@@ -473,6 +473,43 @@ TEST(Mpris, PlayerctlSeesAndDrivesThePlayer)
     EXPECT_NEAR(std::stod(run({QStringLiteral("position")})), 12.0, 0.5);
 }
 
+TEST(Mpris, LookedUpTitlesAndTheCoverAreAnnouncedOnce)
+{
+    BusRig bus;
+    bus.start();
+    bus.control(QStringLiteral("PlayPause"));
+    bus.nextChange();
+    bus.deliver([&bus] {
+        bus.rig.player.setDiscTitles({"Álbum", "Banda", {{"Primera", "Banda"}, {"Segunda", ""}}, "/tmp/cubierta 1.png"});
+    });
+    const QVariantMap m = metadataIn(bus.nextChange());
+    EXPECT_EQ(m.value(QStringLiteral("xesam:title")), QStringLiteral("Primera"));
+    EXPECT_EQ(m.value(QStringLiteral("xesam:artist")), QStringList{QStringLiteral("Banda")});
+    EXPECT_EQ(m.value(QStringLiteral("xesam:album")), QStringLiteral("Álbum"));
+    EXPECT_EQ(m.value(QStringLiteral("xesam:albumArtist")), QStringList{QStringLiteral("Banda")});
+    EXPECT_EQ(m.value(QStringLiteral("xesam:trackNumber")), 1);
+    EXPECT_EQ(m.value(QStringLiteral("mpris:artUrl")), QStringLiteral("file:///tmp/cubierta%201.png"));
+    // The same titles again change nothing, and say nothing.
+    bus.deliver([&bus] {
+        bus.rig.player.setDiscTitles({"Álbum", "Banda", {{"Primera", "Banda"}, {"Segunda", ""}}, "/tmp/cubierta 1.png"});
+    });
+    bus.tick();
+    QSignalSpy heard(&bus.log, &SignalLog::heard);
+    EXPECT_FALSE(heard.wait(300)) << "a PropertiesChanged without a change";
+
+    const QString playerctl = QStandardPaths::findExecutable(QStringLiteral("playerctl"));
+    if (playerctl.isEmpty())
+        GTEST_SKIP() << "playerctl is not installed";
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(playerctl, {QStringLiteral("-p"), QStringLiteral("tolvane"), QStringLiteral("metadata"),
+                              QStringLiteral("--format"),
+                              QStringLiteral("{{title}}|{{artist}}|{{album}}|{{xesam:albumArtist}}|{{mpris:artUrl}}")});
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+              QStringLiteral("Primera|Banda|Álbum|Banda|file:///tmp/cubierta%201.png"));
+}
+
 }  // namespace tolvane::test
 
 int main(int argc, char** argv)
