@@ -450,6 +450,24 @@ TEST(WindowMenu, BuiltFromTheModel)
     }
 }
 
+TEST(WindowMenu, TrackItemsShowTheirTitlesAsToolTips)
+{
+    WindowRig rig(kTwelveTracks);
+    rig.start();
+    rig.player.setDiscTitles({"Álbum", "Banda", {{"Primera", "Banda"}, {"", ""}, {"Tercera", "Invitada"}}, ""});
+    const auto menu = buildPopupMenu(rig.player.menu());
+    const QMenu* tracks = menu->actions()[7]->menu();
+    ASSERT_NE(tracks, nullptr);
+    EXPECT_TRUE(tracks->toolTipsVisible());
+    const QList<QAction*> items = tracks->actions();
+    ASSERT_EQ(items.size(), 13);
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Pista &1"));
+    EXPECT_EQ(items[1]->toolTip(), QStringLiteral("Primera"));
+    EXPECT_EQ(items[3]->toolTip(), QStringLiteral("Tercera \u2014 Invitada"));
+    // Without a title the toolkit's own tooltip, the caption, stays.
+    EXPECT_EQ(items[2]->toolTip(), QStringLiteral("Pista 2"));
+}
+
 TEST(WindowMenu, ChoiceRunsThePlayerCommand)
 {
     struct Case {

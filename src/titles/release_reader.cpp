@@ -105,11 +105,9 @@ int matchScore(const QJsonObject& medium, const DiscToc& toc)
 FoundRelease titlesOf(const QJsonObject& release, const QJsonObject& medium, const DiscToc& toc)
 {
     FoundRelease found;
-    const QString id = release.value(QLatin1String("id")).toString();
-    // A release id is a UUID; anything else would not name a cover.
-    static const auto isUuidChar = [](QChar c) { return c.isDigit() || (c >= u'a' && c <= u'f') || c == u'-'; };
-    if (id.size() == 36 && std::all_of(id.begin(), id.end(), isUuidChar))
-        found.releaseId = id.toStdString();
+    const std::string id = release.value(QLatin1String("id")).toString().toStdString();
+    if (isReleaseId(id))
+        found.releaseId = id;
     found.titles.album = text(release.value(QLatin1String("title")));
     found.titles.albumArtist = credit(release.value(QLatin1String("artist-credit")));
     const QJsonArray tracks = medium.value(QLatin1String("tracks")).toArray();
@@ -129,6 +127,19 @@ FoundRelease titlesOf(const QJsonObject& release, const QJsonObject& medium, con
 }
 
 }  // namespace
+
+bool isReleaseId(std::string_view text)
+{
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
 
 std::string cleanTitle(std::string_view text)
 {

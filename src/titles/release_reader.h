@@ -36,6 +36,9 @@ struct ReleaseAnswer {
 // tracks. The answer is untrusted: every text comes out cleaned.
 ReleaseAnswer readReleaseAnswer(std::string_view body, const DiscToc& toc);
 
+// Whether a text is a release id (a lower-case UUID), fit to name a cover.
+bool isReleaseId(std::string_view text);
+
 // A title fit to show on one line: control characters and line breaks
 // become blanks, runs of blanks one, no blanks at the ends, at most
 // kMaxTitleChars characters.

@@ -58,7 +58,9 @@ std::optional<TitleCache::Entry> TitleCache::read(const std::string& discId) con
         entry.checkedAt = checked.toInteger();
         return entry;
     }
-    entry.release.releaseId = root.value(QLatin1String("release")).toString().left(36).toStdString();
+    entry.release.releaseId = root.value(QLatin1String("release")).toString().toStdString();
+    if (!isReleaseId(entry.release.releaseId))
+        entry.release.releaseId.clear();
     entry.release.titles.album = cachedText(root, "album");
     entry.release.titles.albumArtist = cachedText(root, "albumArtist");
     const QJsonValue tracks = root.value(QLatin1String("tracks"));
@@ -134,7 +136,11 @@ std::string TitleCache::writeCover(const std::string& discId, const QByteArray& 
 
 bool TitleCache::writeFile(const std::string& path, const QByteArray& bytes) const
 {
-    if (!QDir().mkpath(qs(m_directory)))
+    // What the user listens to is theirs: the directory is theirs alone.
+    const QString directory = qs(m_directory);
+    if (!QDir(directory).exists() &&
+        (!QDir().mkpath(directory) ||
+         !QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)))
         return false;
     QSaveFile file(qs(path));
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
