@@ -17,6 +17,7 @@
 #include <QNetworkProxyFactory>
 #include <QUrl>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -201,18 +202,35 @@ int main(int argc, char** argv)
     titleOptions.cacheDirectory = titlesCacheDirectory(environment("XDG_CACHE_HOME"), environment("HOME"));
     titleOptions.userAgent = "Tolvane/" TOLVANE_VERSION " ( https://github.com/tolvane/tolvane )";
     titleOptions.log = &log;
-    // The desktop's proxy settings, as its other programs use them.
+    // The desktop's proxy settings, as its other programs use them. Finding
+    // the proxy may wait on the network (a PAC file), and reading the cache
+    // on the disk: the lookup runs on a thread of its own.
     QNetworkProxyFactory::setUseSystemConfiguration(true);
-    tolvane::TitleLookup titles(titleOptions);
-    QObject::connect(&titles, &tolvane::TitleLookup::titlesReady, &window, [&window, &player](const tolvane::DiscTitles& found) {
+    QThread titlesThread;
+    titlesThread.setObjectName(QStringLiteral("titles"));
+    auto* titles = new tolvane::TitleLookup(titleOptions);
+    titles->moveToThread(&titlesThread);
+    QObject::connect(&titlesThread, &QThread::finished, titles, &QObject::deleteLater);
+    titlesThread.start();
+    const struct StopTitles {
+        QThread& thread;
+        tolvane::Player& player;
+        ~StopTitles()
+        {
+            player.setDiscListener({});
+            thread.quit();
+            thread.wait();
+        }
+    } stopTitles{titlesThread, player};
+    QObject::connect(titles, &tolvane::TitleLookup::titlesReady, &window, [&window, &player](const tolvane::DiscTitles& found) {
         window.deliverWhenIdle([&player, found] { player.setDiscTitles(found); });
     });
-    player.setDiscListener([&titles, titlesDrive](bool present) {
+    player.setDiscListener([titles, titlesDrive](bool present) {
         tolvane::Disc disc;
-        if (present && titlesDrive && titlesDrive->disc(disc))
-            titles.lookUp(disc);
-        else
-            titles.forget();
+        const bool read = present && titlesDrive && titlesDrive->disc(disc);
+        QMetaObject::invokeMethod(
+            titles, [titles, read, disc = std::move(disc)] { read ? titles->lookUp(disc) : titles->forget(); },
+            Qt::QueuedConnection);
     });
     // The switch as the player sees it once the toolkit has taken its own
     // options ("-style fusion -play" plays).

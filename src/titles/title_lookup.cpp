@@ -52,6 +52,9 @@ TitleLookup::TitleLookup(TitleLookupOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_cache(m_options.cacheDirectory)
+    , m_network(this)
+    , m_nextRequest(this)
+    , m_deadline(this)
 {
     m_options.service = withTrailingSlash(m_options.service);
     m_options.coverArt = withTrailingSlash(m_options.coverArt);

@@ -39,6 +39,11 @@ struct TitleLookupOptions {
 // the event loop without blocking it; answers are untrusted input, size- and
 // time-capped, and only a well-formed answer is cached. CD-TEXT wins over
 // the service field by field.
+//
+// Threading: every call is made from the thread the object lives in, and
+// titlesReady is emitted there. The app gives it a thread of its own, so
+// that neither the cache's files nor the desktop's proxy resolution can
+// hold the window; tests use it on their one thread.
 class TitleLookup final : public QObject {
     Q_OBJECT
 
@@ -74,6 +79,7 @@ private:
 
     TitleLookupOptions m_options;
     TitleCache m_cache;
+    // Children, so that they move with the object to its thread.
     QNetworkAccessManager m_network;
     QTimer m_nextRequest;  // the next request's turn: the one-a-second rule, or a busy service's delay
     QTimer m_deadline;     // the request under way ends here
