@@ -1,7 +1,7 @@
 #pragma once
 
 #include "drive/disc.h"
-#include "drive/log.h"
+#include "common/log.h"
 #include "player/disc_titles.h"
 #include "titles/disc_id.h"
 #include "titles/title_cache.h"
