@@ -318,8 +318,12 @@ protected:
     std::vector<DiscTitles> run(TitleLookup& lookup, const Disc& disc, int limitMs = 8000)
     {
         std::vector<DiscTitles> heard;
+        const std::string id = discTocFor(disc) ? discTocFor(disc)->id : std::string();
         const auto connection = QObject::connect(&lookup, &TitleLookup::titlesReady,
-                                                 [&heard](const DiscTitles& t) { heard.push_back(t); });
+                                                 [&heard, id](const DiscTitles& t, const std::string& forDisc) {
+                                                     EXPECT_EQ(forDisc, id);
+                                                     heard.push_back(t);
+                                                 });
         lookup.lookUp(disc);
         EXPECT_TRUE(heard.empty()) << "titles handed over from inside lookUp()";
         settle(lookup, limitMs);

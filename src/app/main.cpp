@@ -4,20 +4,18 @@
 #include "app/command_line.h"
 #include "app/device_settings.h"
 #include "app/single_instance.h"
+#include "app/title_wiring.h"
 #include "device/channel.h"
 #include "device/command_layer.h"
 #include "player/player.h"
 #include "settings/ini_settings.h"
-#include "titles/title_lookup.h"
 #include "window/main_window.h"
 #ifdef TOLVANE_MPRIS
 #include "mpris/mpris_service.h"
 #endif
 
 #include <QApplication>
-#include <QNetworkProxyFactory>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -123,7 +121,6 @@ int main(int argc, char** argv)
     window.attach(player);
 
     // Disc titles: CD-TEXT, the cache, and unless turned off MusicBrainz.
-    // The titles go into the player the way the window's own events do.
     tolvane::TitleLookupOptions titleOptions;
     titleOptions.online = !options.offline && preferences.readInt(tolvane::kLookUpTitlesKey.read, 1) != 0;
     if (!options.musicbrainz.empty())
@@ -133,37 +130,7 @@ int main(int argc, char** argv)
     titleOptions.cacheDirectory = titlesCacheDirectory(environment("XDG_CACHE_HOME"), environment("HOME"));
     titleOptions.userAgent = "Tolvane/" TOLVANE_VERSION " ( https://github.com/tolvane/tolvane )";
     titleOptions.log = &log;
-    // The desktop's proxy settings, as its other programs use them. Finding
-    // the proxy may wait on the network (a PAC file), and reading the cache
-    // on the disk: the lookup runs on a thread of its own.
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
-    QThread titlesThread;
-    titlesThread.setObjectName(QStringLiteral("titles"));
-    auto* titles = new tolvane::TitleLookup(titleOptions);
-    titles->moveToThread(&titlesThread);
-    QObject::connect(&titlesThread, &QThread::finished, titles, &QObject::deleteLater);
-    titlesThread.start();
-    const struct StopTitles {
-        QThread& thread;
-        tolvane::Player& player;
-        ~StopTitles()
-        {
-            player.setDiscListener({});
-            thread.quit();
-            thread.wait();
-        }
-    } stopTitles{titlesThread, player};
-    QObject::connect(titles, &tolvane::TitleLookup::titlesReady, &window,
-                     [&window, &player](const tolvane::DiscTitles& found) {
-                         window.deliverWhenIdle([&player, found] { player.setDiscTitles(found); });
-                     });
-    player.setDiscListener([titles, titlesDrive](bool present) {
-        tolvane::Disc disc;
-        const bool read = present && titlesDrive && titlesDrive->disc(disc);
-        QMetaObject::invokeMethod(
-            titles, [titles, read, disc = std::move(disc)] { read ? titles->lookUp(disc) : titles->forget(); },
-            Qt::QueuedConnection);
-    });
+    const tolvane::TitleWiring titles(titleOptions, player, window, titlesDrive);
 
     // Read from here on, so that a close request also ends a window that
     // startup shows (the device error) instead of waiting for its OK.

@@ -142,9 +142,9 @@ void TitleLookup::deliver()
     titles.coverPath = m_coverPath;
     QMetaObject::invokeMethod(
         this,
-        [this, generation = m_generation, titles = std::move(titles)] {
+        [this, generation = m_generation, titles = std::move(titles), id = m_toc ? m_toc->id : std::string()] {
             if (generation == m_generation)
-                emit titlesReady(titles);
+                emit titlesReady(titles, id);
         },
         Qt::QueuedConnection);
 }

@@ -63,7 +63,10 @@ public:
     bool busy() const { return m_reply || m_nextRequest.isActive(); }
 
 signals:
-    void titlesReady(const tolvane::DiscTitles& titles);
+    // `discId` names the disc the titles are for (empty for a disc without
+    // audio), so that a receiver on another thread can drop titles that
+    // arrive after their disc has gone.
+    void titlesReady(const tolvane::DiscTitles& titles, const std::string& discId);
 
 private:
     enum class Step { DiscId, Toc, Cover };
