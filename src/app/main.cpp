@@ -2,6 +2,7 @@
 // and wires the device, the player logic and the window together.
 
 #include "app/device_settings.h"
+#include "app/display_platform.h"
 #include "app/single_instance.h"
 #include "device/channel.h"
 #include "device/command_layer.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -117,6 +119,26 @@ int main(int argc, char** argv)
         std::puts("tolvane " TOLVANE_VERSION);
         return 0;
     }
+
+    // X where there is one, even in a Wayland session; decided before the
+    // toolkit starts, which reads the choice.
+    const tolvane::PlatformChoice platform = tolvane::choosePlatform(
+        {.qtPlatform = environment("QT_QPA_PLATFORM"),
+         .platformArgument = std::any_of(argv + std::min(argc, 1), argv + argc,
+                                         [](const char* arg) {
+                                             return std::string_view(arg) == "-platform"
+                                                 || std::string_view(arg) == "--platform";
+                                         }),
+         .x11Display = environment("DISPLAY"),
+         .waylandDisplay = environment("WAYLAND_DISPLAY")});
+    if (platform.noDisplay) {
+        std::fputs("tolvane: no display to show the window on: start it from a desktop session "
+                   "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
+                   stderr);
+        return 1;
+    }
+    if (!platform.qtPlatform.empty())
+        ::setenv("QT_QPA_PLATFORM", platform.qtPlatform.c_str(), 1);
 
     // One player per user: a second start ends at once and silently, before
     // Qt has looked at anything. Held to the end of main.
