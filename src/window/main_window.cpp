@@ -1,6 +1,7 @@
 #include "window/main_window.h"
 
 #include "player/player.h"
+#include "window/face_accessible.h"
 #include "window/help_window.h"
 #include "window/popup_view.h"
 
@@ -99,6 +100,7 @@ MainWindow::MainWindow(QWidget* parent)
         m_timers[i] = timer;
     }
     qApp->installEventFilter(this);
+    installFaceAccessibility();
 }
 
 MainWindow::~MainWindow() noexcept
@@ -148,6 +150,17 @@ void MainWindow::runWaitingCalls()
         m_waitingCalls.pop_front();
         deliver(call);
     }
+}
+
+void MainWindow::clickElement(El el)
+{
+    deliverWhenIdle([this, el] {
+        const ElSpec& spec = elSpec(el);
+        const double x = spec.width / 2.0, y = spec.height / 2.0;  // twips, the element's centre
+        m_player->pointerPress(el, MouseButton::Left, x, y);
+        m_player->pointerRelease(el, MouseButton::Left, x, y);
+        m_player->pointerClick(el);
+    });
 }
 
 // Geometry --------------------------------------------------------------
