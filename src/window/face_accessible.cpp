@@ -258,13 +258,21 @@ void FaceAccessible::announceChanges()
             QAccessibleEvent event(item, QAccessible::NameChanged);
             QAccessible::updateAccessibility(&event);
         }
-        QAccessible::State changed;
-        changed.disabled = now.disabled != was.disabled;
-        changed.invisible = now.invisible != was.invisible;
-        changed.offscreen = changed.invisible;
-        changed.checked = now.checked != was.checked;
-        if (changed.disabled || changed.invisible || changed.checked) {
+        // One state to an event: AT-SPI bridges forward only the first
+        // they know of an event's states, and the second row's coming into
+        // view and going out of it as a show and a hide.
+        auto announceState = [item](auto setChanged) {
+            QAccessible::State changed;
+            setChanged(changed);
             QAccessibleStateChangeEvent event(item, changed);
+            QAccessible::updateAccessibility(&event);
+        };
+        if (now.disabled != was.disabled)
+            announceState([](QAccessible::State& changed) { changed.disabled = true; });
+        if (now.checked != was.checked)
+            announceState([](QAccessible::State& changed) { changed.checked = true; });
+        if (now.invisible != was.invisible) {
+            QAccessibleEvent event(item, now.invisible ? QAccessible::ObjectHide : QAccessible::ObjectShow);
             QAccessible::updateAccessibility(&event);
         }
         was = now;
