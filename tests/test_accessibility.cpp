@@ -28,7 +28,7 @@ struct Rig {
         : dev(disc, false)
     {
         window.attach(player);
-        EXPECT_TRUE(player.startup(""));
+        EXPECT_TRUE(player.startup(false));
         player.refresh();
         window.render();
         QCoreApplication::processEvents();
