@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     const tolvane::PlatformChoice platform = tolvane::choosePlatform(
         {.qtPlatform = environment("QT_QPA_PLATFORM"),
          .platformArgument = std::any_of(args.begin(), args.end(),
-                                         [](const std::string& arg) { return arg == "-platform" || arg == "--platform"; }),
+                                         [](const std::string& a) { return a == "-platform" || a == "--platform"; }),
          .x11Display = environment("DISPLAY"),
          .waylandDisplay = environment("WAYLAND_DISPLAY")});
     if (platform.noDisplay) {

@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include <array>
+#include <iterator>
 
 namespace tolvane {
 
