@@ -243,7 +243,7 @@ TEST_F(CueImage, GapsHiddenAudioAndCdText)
     o.source->close();
 }
 
-TEST_F(CueImage, AFileFoundUnderAnotherNameIsSaid)
+TEST_F(CueImage, WhatWasPutRightIsSaid)
 {
     writeRips();
     fs::rename(dir / "disc.bin", dir / "Disc.BIN");
@@ -252,6 +252,16 @@ TEST_F(CueImage, AFileFoundUnderAnotherNameIsSaid)
     ASSERT_TRUE(o.ok) << errorMessage(o.why);
     EXPECT_EQ(log.messages(), std::vector<std::string>{"using Disc.BIN for disc.bin"});
     o.source->close();
+
+    // A title cut to its limit: one line, and the disc is there.
+    test::CapturedLog cutLog;
+    std::string longTitle = perDiscSheet("Disc.BIN", "BINARY");
+    longTitle.replace(longTitle.find("Cut"), 3, std::string(600, 'x'));
+    Opened cut = openSource(write("long.cue", longTitle), &cutLog);
+    ASSERT_TRUE(cut.ok) << errorMessage(cut.why);
+    EXPECT_EQ(cut.medium.disc.title, std::string(512, 'x'));
+    EXPECT_EQ(cutLog.messages(), std::vector<std::string>{"long.cue, line 1: TITLE longer than 512 bytes, cut"});
+    cut.source->close();
 }
 
 // --- Played through the command layer, heard by SDL's disk driver ---------
