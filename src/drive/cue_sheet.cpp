@@ -208,8 +208,9 @@ bool argumentsFit(Arguments arguments, const Tokens& t)
     switch (arguments) {
     case Arguments::Anything: return true;
     case Arguments::NameAndType: return t.size() >= 3 && (!t[1].quoted || t.size() == 3);
-    case Arguments::NumberAndWord:
-    case Arguments::NumberAndTime: return t.size() == 3 && !t[1].quoted && parseSmall(t[1].text, 2, ignored);
+    case Arguments::NumberAndWord: return t.size() == 3 && !t[1].quoted && parseSmall(t[1].text, 2, ignored);
+    case Arguments::NumberAndTime:
+        return t.size() == 3 && !t[1].quoted && !t[2].quoted && parseSmall(t[1].text, 2, ignored);
     case Arguments::Time: return t.size() == 2 && !t[1].quoted;
     case Arguments::Text: return t.size() >= 2 && (!t[1].quoted || t.size() == 2);
     }
@@ -289,11 +290,6 @@ const SheetScan::Keyword SheetScan::s_keywords[] = {
     {"UPC_EAN", Arguments::Anything, nullptr, {}},
     {"SIZE_INFO", Arguments::Anything, nullptr, {}},
 };
-
-bool readTime(const Tokens& t, std::size_t at, std::int64_t& frames, std::string& reason)
-{
-    return parseTime(t[at].text, frames, reason);
-}
 
 // A track ends at the next TRACK or at the end of the sheet; the refusal
 // names the line of the TRACK that lacks its start.
@@ -407,7 +403,7 @@ bool SheetScan::index(const Keyword&, const Tokens& t, std::string& reason)
     std::int64_t n = 0;
     parseSmall(t[1].text, 2, n);
     std::int64_t at = 0;
-    if (!readTime(t, 2, at, reason))
+    if (!parseTime(t[2].text, at, reason))
         return false;
     if (scan.postgapSeen) {
         reason = "INDEX after POSTGAP";
@@ -456,7 +452,7 @@ bool SheetScan::pregap(const Keyword&, const Tokens& t, std::string& reason)
         return false;
     }
     ScanTrack& scan = m_tracks.back();
-    if (!readTime(t, 1, track->pregap, reason))
+    if (!parseTime(t[1].text, track->pregap, reason))
         return false;
     if (scan.lastIndex >= 0 || scan.pregapSeen) {
         reason = scan.pregapSeen ? "a second PREGAP" : "PREGAP after an INDEX";
@@ -475,7 +471,7 @@ bool SheetScan::postgap(const Keyword&, const Tokens& t, std::string& reason)
         return false;
     }
     ScanTrack& scan = m_tracks.back();
-    if (!readTime(t, 1, track->postgap, reason))
+    if (!parseTime(t[1].text, track->postgap, reason))
         return false;
     if (!scan.hasStart || scan.postgapSeen) {
         reason = scan.postgapSeen ? "a second POSTGAP" : "POSTGAP before INDEX 01";
