@@ -372,7 +372,7 @@ TEST_F(TitleLookupTest, AnswersTheServiceGives)
         {"malformed", "cover", "", "", {"discid/ID?inc="}, "", "not the service's JSON"},
         {"notjson", "cover", "", "", {"discid/ID?inc="}, "", "not the service's JSON"},
         {"truncated", "cover", "", "", {"discid/ID?inc="}, "", "an answer cut short"},
-        {"huge", "cover", "", "", {"discid/ID?inc="}, "", "an answer over 1024 kB"},
+        {"huge", "cover", "", "", {"discid/ID?inc="}, "", "an answer over 2048 kB"},
         {"slow", "cover", "", "", {"discid/ID?inc="}, "", "no answer within 1 s"},
         {"elsewhere", "cover", "", "", {"discid/ID?inc="}, "", "a redirect to another host (localhost)"},
         {"found", "notapicture", "Stand-in Album", "Song 1", {"discid/ID?inc=", "front-250"}, "found", "not a picture"},

@@ -10,7 +10,7 @@
 namespace tolvane {
 
 // The largest answer the reader takes; the lookup stops a download there.
-inline constexpr std::size_t kMaxAnswerBytes = 1 << 20;
+inline constexpr std::size_t kMaxAnswerBytes = 2 << 20;  // a disc on many releases stays well below
 // Longest title kept, in characters; longer ones end in "…".
 inline constexpr int kMaxTitleChars = 200;
 
