@@ -70,6 +70,7 @@ sleep 2
 [ -z "$(metadata | cut -d'|' -f1)" ] || fail "titles while offline: $(metadata)"
 quit $pid
 [ ! -s "$tmp/requests" ] || fail "offline, yet asked: $(cat "$tmp/requests")"
+grep -qi '^BuscarTitulos *= *0' "$XDG_CONFIG_HOME/tolvane/tolvane.ini" || fail "the setting was lost on exit"
 [ ! -s "$tmp/err" ] || fail "stderr: $(cat "$tmp/err")"
 
 # A bad service option is refused before anything starts.
