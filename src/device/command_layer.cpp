@@ -1,6 +1,7 @@
 #include "device/command_layer.h"
 
 #include "device/errors.h"
+#include "device/position_text.h"
 #include "drive/track_table.h"
 
 #include <algorithm>
@@ -14,12 +15,6 @@ namespace {
 constexpr std::string_view kDeviceName = "cdaudio";
 
 enum class Arg { None, Track, Position };
-
-std::string twoDigits(long long n)
-{
-    std::string s = std::to_string(n);
-    return s.size() < 2 ? "0" + s : s;
-}
 
 }  // namespace
 
@@ -304,8 +299,7 @@ int CommandLayer::doTrackPosition(std::string_view argument, std::string& reply)
         return code;
     // A track's own number, even for a data track that starts where the
     // audio before it ends, so that the start names the track asked for.
-    reply = m_format == TimeFormat::Milliseconds ? std::to_string(msFromFrames(track->start))
-                                                  : twoDigits(track->number) + ":00:00:00";
+    reply = m_format == TimeFormat::Milliseconds ? msText(msFromFrames(track->start)) : tmsfText({track->number, {}});
     return kOk;
 }
 
@@ -418,11 +412,17 @@ int CommandLayer::parseTrack(std::string_view text, const Disc& disc, const Trac
     const auto n = readNumber(text);
     if (!n)
         return kBadArgument;
-    if (*n == 0 && disc.hidden) {
+    return findTrack(*n, disc, track);
+}
+
+int CommandLayer::findTrack(std::int64_t number, const Disc& disc, const Track*& track) const
+{
+    if (number == 0 && disc.hidden) {
         track = &*disc.hidden;
         return kOk;
     }
-    const auto found = std::find_if(disc.tracks.begin(), disc.tracks.end(), [&](const Track& t) { return t.number == *n; });
+    const auto found =
+        std::find_if(disc.tracks.begin(), disc.tracks.end(), [&](const Track& t) { return t.number == number; });
     if (found == disc.tracks.end())
         return kOutOfRange;
     track = &*found;
@@ -433,7 +433,7 @@ int CommandLayer::parsePosition(std::string_view text, const Disc& disc, Frame& 
 {
     const Track* track = nullptr;
     if (m_format == TimeFormat::Milliseconds) {
-        const auto ms = readNumber(text);
+        const auto ms = parseMs(text);
         if (!ms)
             return kBadArgument;
         const Frame discEnd = disc.tracks.back().end();
@@ -449,24 +449,12 @@ int CommandLayer::parsePosition(std::string_view text, const Disc& disc, Frame& 
         track = audioTrackAt(disc, at);
     } else {
         // tt[:mm[:ss[:ff]]], as the device itself writes positions.
-        std::int64_t fields[4] = {0, 0, 0, 0};
-        std::size_t count = 0;
-        while (true) {
-            const auto colon = text.find(':');
-            const std::string_view field = text.substr(0, colon);
-            const auto n = readNumber(field);
-            if (count == 4 || !n || field.size() > 3)
-                return kBadArgument;
-            fields[count++] = *n;
-            if (colon == std::string_view::npos)
-                break;
-            text.remove_prefix(colon + 1);
-        }
-        if (fields[2] >= 60 || fields[3] >= kFramesPerSecond)
+        const auto position = parseTmsfArgument(text);
+        if (!position)
             return kBadArgument;
-        if (parseTrack(std::to_string(fields[0]), disc, track))
+        if (findTrack(position->track, disc, track))
             return kOutOfRange;
-        const std::int64_t offset = (fields[1] * 60 + fields[2]) * kFramesPerSecond + fields[3];
+        const std::int64_t offset = framesOf(position->time);
         if (offset > track->length)
             return kOutOfRange;
         at = track->start + static_cast<Frame>(offset);
@@ -481,17 +469,16 @@ int CommandLayer::parsePosition(std::string_view text, const Disc& disc, Frame& 
 std::string CommandLayer::formatPosition(Frame at, const Disc& disc) const
 {
     if (m_format == TimeFormat::Milliseconds)
-        return std::to_string(msFromFrames(at));
+        return msText(msFromFrames(at));
     const Track* track = trackAt(disc, at);
-    const Frame offset = std::max<Frame>(0, at - track->start);
-    return twoDigits(track->number) + ":" + formatLength(offset);
+    return tmsfText({track->number, msfFromFrames(at - track->start)});
 }
 
 std::string CommandLayer::formatLength(Frame frames) const
 {
     if (m_format == TimeFormat::Milliseconds)
-        return std::to_string(msFromFrames(frames));
-    return msfText(frames);
+        return msText(msFromFrames(frames));
+    return msfText(msfFromFrames(frames));
 }
 
 }  // namespace tolvane

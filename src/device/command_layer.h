@@ -69,6 +69,7 @@ private:
     int readDisc(Disc& disc);
     int readTrack(std::string_view argument, Disc& disc, const Track*& track);
     int parseTrack(std::string_view text, const Disc& disc, const Track*& track) const;
+    int findTrack(std::int64_t number, const Disc& disc, const Track*& track) const;
     int parsePosition(std::string_view text, const Disc& disc, Frame& at) const;
     std::string formatPosition(Frame at, const Disc& disc) const;
     std::string formatLength(Frame frames) const;

@@ -2,7 +2,7 @@
 
 #include "mpris/mpris_adaptors.h"
 #include "player/player.h"
-#include "player/reply_fields.h"
+#include "device/position_text.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -123,7 +123,7 @@ qlonglong MprisService::position()
     // While a call is under way the device is not asked: the place the last
     // refresh read serves.
     if (m_wiring.callUnderWay && m_wiring.callUnderWay())
-        return positionMs(m_player.device().position) * 1000;
+        return msIntoTrack(m_player.device().position).value_or(0) * 1000;
     const std::optional<TrackTime> at = m_player.whereInTrack();
     return at ? at->ms * 1000 : 0;
 }

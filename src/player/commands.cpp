@@ -2,7 +2,7 @@
 
 #include "player/player.h"
 
-#include "player/reply_fields.h"
+#include "device/position_text.h"
 
 #include <climits>
 
@@ -98,9 +98,10 @@ void Player::previous()
     // Within a track's first second, back to the audio track before; later,
     // back to the start of this one. Track 1 does not wrap, nor does the
     // hidden track 0; with only data before it, a track starts again.
-    const int current = static_cast<int>(positionTrack(dev.position));
+    const Tmsf at = parseTmsf(dev.position).value_or(Tmsf{});
+    const int current = at.track;
     int target = current;
-    if (atTrackStart(dev.position) && current > 1) {
+    if (at.time.minutes == 0 && at.time.seconds == 0 && current > 1) {
         target = current - 1;
         while (target >= 1 && isDataTrack(target))
             --target;
@@ -119,7 +120,7 @@ void Player::next()
     m_state.parkedAtStart = false;
     // The next audio track, wrapping to track 1 after the last one: an
     // enhanced CD's data track is passed over as if the disc ended before it.
-    const int current = static_cast<int>(positionTrack(dev.position));
+    const int current = parseTmsf(dev.position).value_or(Tmsf{}).track;
     const int count = dev.trackCount;
     int target = current == count ? 1 : current + 1;
     for (int tried = 1; tried < count && isDataTrack(target); ++tried)

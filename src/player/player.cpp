@@ -1,6 +1,6 @@
 #include "player/player.h"
 
-#include "player/reply_fields.h"
+#include "device/position_text.h"
 
 #include <algorithm>
 
@@ -33,14 +33,6 @@ int low16Bits(std::int32_t stored)
 }
 
 }  // namespace
-
-std::string twoDigits(long long n)
-{
-    std::string s = std::to_string(n < 0 ? -n : n);
-    if (s.size() < 2)
-        s.insert(0, 1, '0');
-    return n < 0 ? "-" + s : s;
-}
 
 Player::Player(Channel& channel, Host& host, Preferences& preferences)
     : m_channel(channel)
@@ -115,8 +107,9 @@ bool Player::startup(std::string_view arguments)
         m_state.parkedAtStart = true;
         // The count without a leading zero: the first refresh writes "09".
         m_face[El::Track].caption = std::to_string(dev.trackCount);
-        m_face[El::Minutes].caption = twoDigits(lengthMinutes(dev.length));
-        m_face[El::Seconds].caption = twoDigits(lengthSeconds(dev.length));
+        const Msf length = parseMsf(dev.length).value_or(Msf{});
+        m_face[El::Minutes].caption = twoDigitText(length.minutes);
+        m_face[El::Seconds].caption = twoDigitText(length.seconds);
         if (playSwitch(arguments)) {
             m_state.parkedAtStart = false;
             m_channel.send("play cdaudio");
@@ -166,12 +159,12 @@ void Player::shutdown()
 // `keepSameTrack` leaves the track display alone when it already reads so.
 void Player::showPosition(bool keepSameTrack)
 {
-    const std::string& pos = m_channel.status().position;
-    const std::string track = twoDigits(positionTrack(pos));
+    const Tmsf at = parseTmsf(m_channel.status().position).value_or(Tmsf{});
+    const std::string track = twoDigitText(at.track);
     if (!keepSameTrack || track != m_face[El::Track].caption)
         m_face[El::Track].caption = track;
-    m_face[El::Minutes].caption = twoDigits(positionMinutes(pos));
-    m_face[El::Seconds].caption = twoDigits(positionSeconds(pos));
+    m_face[El::Minutes].caption = twoDigitText(at.time.minutes);
+    m_face[El::Seconds].caption = twoDigitText(at.time.seconds);
 }
 
 void Player::setButton(El el, bool enabled, Pic picture)
@@ -258,11 +251,12 @@ void Player::refresh()
         setButton(El::FastForward, true, Pic::ffwdarr);
         m_channel.queryTrackCount();
         m_channel.queryLength();
-        m_face[El::Track].caption = twoDigits(dev.trackCount);
-        m_face[El::Minutes].caption = twoDigits(lengthMinutes(dev.length));
-        m_face[El::Seconds].caption = twoDigits(lengthSeconds(dev.length));
+        const Msf length = parseMsf(dev.length).value_or(Msf{});
+        m_face[El::Track].caption = twoDigitText(dev.trackCount);
+        m_face[El::Minutes].caption = twoDigitText(length.minutes);
+        m_face[El::Seconds].caption = twoDigitText(length.seconds);
     }
-    m_state.trackText = twoDigits(positionTrack(dev.position));
+    m_state.trackText = twoDigitText(parseTmsf(dev.position).value_or(Tmsf{}).track);
     followTrack();
 }
 
@@ -275,10 +269,11 @@ void Player::endOfDiscCheck()
     // Positions count from the disc's absolute start, the length from where
     // track 1 starts: after the lead-in, and after any hidden audio before
     // it. The audio ends that far after track 1's start.
-    const std::string firstTrack = m_channel.query("status cdaudio position track 1", 25);
+    const auto firstTrack = parseMs(m_channel.query("status cdaudio position track 1", 25));
+    const auto position = parseMs(dev.position);
+    const auto length = parseMs(dev.length);
     // A failed query leaves no number to compare: skip the check this time.
-    if (hasNumber(dev.position) && hasNumber(dev.length) && hasNumber(firstTrack)
-        && leadingNumber(dev.position) >= leadingNumber(firstTrack) + leadingNumber(dev.length) - 2000
+    if (position && length && firstTrack && *position >= *firstTrack + *length - 2000
         && !m_face.timer(TimerId::EndOfDisc).running) {
         m_state.endOfDiscTicks = 0;
         startTimer(TimerId::EndOfDisc);

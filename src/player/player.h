@@ -208,7 +208,4 @@ private:
     int m_rewindTrackCount = 0;
 };
 
-// "00": at least two digits, as the displays show numbers.
-std::string twoDigits(long long n);
-
 }  // namespace tolvane

@@ -4,7 +4,7 @@
 
 #include "player/player.h"
 
-#include "player/reply_fields.h"
+#include "device/position_text.h"
 
 #include <iterator>
 
@@ -40,22 +40,22 @@ void Player::stepForward()
 {
     const long long secs = leadingNumber(m_face[El::Seconds].caption);
     if (secs < 59) {
-        m_face[El::Seconds].caption = twoDigits(secs + 1);
+        m_face[El::Seconds].caption = twoDigitText(secs + 1);
         return;
     }
     m_face[El::Seconds].caption = "00";
-    m_face[El::Minutes].caption = twoDigits(leadingNumber(m_face[El::Minutes].caption) + 1);
+    m_face[El::Minutes].caption = twoDigitText(leadingNumber(m_face[El::Minutes].caption) + 1);
 }
 
 void Player::stepBack()
 {
     if (m_face[El::Seconds].caption != "00") {
-        m_face[El::Seconds].caption = twoDigits(leadingNumber(m_face[El::Seconds].caption) - 1);
+        m_face[El::Seconds].caption = twoDigitText(leadingNumber(m_face[El::Seconds].caption) - 1);
         return;
     }
     if (m_face[El::Minutes].caption != "00") {
         m_face[El::Seconds].caption = "59";
-        m_face[El::Minutes].caption = twoDigits(leadingNumber(m_face[El::Minutes].caption) - 1);
+        m_face[El::Minutes].caption = twoDigitText(leadingNumber(m_face[El::Minutes].caption) - 1);
         return;
     }
     const long long track = leadingNumber(m_state.trackText);
@@ -69,10 +69,10 @@ void Player::showTrackEnd(int track)
 {
     m_state.trackText = std::to_string(track);
     m_channel.queryTrackLength(track);
-    const std::string& length = m_channel.status().trackLength;
-    m_face[El::Track].caption = twoDigits(track);
-    m_face[El::Seconds].caption = twoDigits(lengthSeconds(length));
-    m_face[El::Minutes].caption = twoDigits(lengthMinutes(length));
+    const Msf length = parseMsf(m_channel.status().trackLength).value_or(Msf{});
+    m_face[El::Track].caption = twoDigitText(track);
+    m_face[El::Seconds].caption = twoDigitText(length.seconds);
+    m_face[El::Minutes].caption = twoDigitText(length.minutes);
 }
 
 void Player::countScrubTick(TimerId timer)
@@ -130,8 +130,9 @@ void Player::fastForwardTick()
     const long long track = leadingNumber(m_state.trackText);
     m_channel.queryTrackLength(static_cast<int>(track));
     const DeviceStatus& dev = m_channel.status();
+    const auto length = parseMs(dev.trackLength);
     // Without a length there is nothing to compare: no roll-over.
-    if (!hasNumber(dev.trackLength) || shownMs() <= leadingNumber(dev.trackLength))
+    if (!length || shownMs() <= *length)
         return;
     if (track == dev.trackCount) {
         m_channel.send("set cdaudio time format tmsf");
@@ -140,7 +141,7 @@ void Player::fastForwardTick()
     } else {
         m_state.trackText = std::to_string(track + 1);
         m_channel.send("set cdaudio time format tmsf");
-        m_face[El::Track].caption = twoDigits(track + 1);
+        m_face[El::Track].caption = twoDigitText(track + 1);
     }
     m_face[El::Seconds].caption = "00";
     m_face[El::Minutes].caption = "00";

@@ -3,7 +3,7 @@
 
 #include "player/player.h"
 
-#include "player/reply_fields.h"
+#include "device/position_text.h"
 
 namespace tolvane {
 
@@ -35,7 +35,7 @@ std::string toolTipText(const CurrentTrack& current, bool parked)
 void Player::followTrack()
 {
     const DeviceStatus& dev = m_channel.status();
-    const int track = static_cast<int>(positionTrack(dev.position));
+    const int track = parseTmsf(dev.position).value_or(Tmsf{}).track;
     if (track != m_current.number) {
         if (!m_discTextRead) {
             m_channel.queryDiscText();
@@ -49,7 +49,7 @@ void Player::followTrack()
         m_current.performer.clear();
         if (track > 0) {
             m_channel.queryTrackLength(track);
-            m_current.lengthMs = lengthMs(dev.trackLength);
+            m_current.lengthMs = msOf(parseMsf(dev.trackLength).value_or(Msf{}));
             m_channel.queryTrackText(track);
             m_current.title = dev.trackTitle;
             m_current.performer = dev.trackPerformer;
