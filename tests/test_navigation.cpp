@@ -232,7 +232,7 @@ TEST(EnhancedCd, NextPreviousMenuAndRepeatNeverReachTheDataTrack)
             if (rig.player.face().timer(TimerId::EndOfDisc).running)
                 rig.player.onTimer(TimerId::EndOfDisc);
             rig.player.onTimer(TimerId::StatusRefresh);
-            restarted = rig.player.device().mode == "playing" && rig.display().starts_with("01");
+            restarted = rig.player.device().mode == DriveMode::Playing && rig.display().starts_with("01");
         }
         EXPECT_TRUE(restarted);
         EXPECT_FALSE(rig.player.face().timer(TimerId::EndOfDisc).running);

@@ -159,12 +159,12 @@ TEST(Scrub, ReleasePositionsTheDeviceAtTheShownTime)
         int ticks;
         Commands sent;       // by the release
         const char* landed;  // the device's position after it (tmsf)
-        const char* mode;
+        DriveMode mode;
     };
     const std::vector<Case> cases = {
         {"playing: one play command, no pause", [](Rig& r) { r.playingAt(2, 10'500); }, El::FastForward, 0,
          concat({ms, "status cdaudio position track 02", "play cdaudio from 258733"}, playingRefreshCommands()),
-         "02:00:11:30", "playing"},
+         "02:00:11:30", DriveMode::Playing},
         {"paused by the player: pause, then seek", [](Rig& r) {
              r.playingAt(2, 10'500);
              r.player.play();
@@ -173,21 +173,21 @@ TEST(Scrub, ReleasePositionsTheDeviceAtTheShownTime)
          El::Rewind, 3,
          concat({ms, "status cdaudio position track 02", "pause cdaudio", "seek cdaudio to 253733"},
                 refreshCommands(false)),
-         "02:00:06:30", "stopped"},
+         "02:00:06:30", DriveMode::Stopped},
         {"parked, released at once: track 1 + 400 ms", [](Rig& r) { r.parked(); }, El::FastForward, 0,
          concat({ms, "status cdaudio position track 01", "pause cdaudio", "seek cdaudio to 2400"},
                 refreshCommands(false)),
-         "01:00:00:30", "stopped"},
+         "01:00:00:30", DriveMode::Stopped},
         {"across a track: the shown track's start", [](Rig& r) { r.playingAt(1, 244'500); }, El::FastForward, 3,
          concat(concat({ms, "status cdaudio position track 02", "play cdaudio from 249733"}, playingRefreshCommands()),
                 trackTextCommands(2)),
-         "02:00:02:30", "playing"},
+         "02:00:02:30", DriveMode::Playing},
         {"a track start that is not a number: no positioning", [](Rig& r) {
              r.playingAt(2, 10'500);
              r.sink.failWhen = [](const std::string& c) { return c.starts_with("status cdaudio position track"); };
          },
          El::FastForward, 0, concat({ms, "status cdaudio position track 02"}, playingRefreshCommands()), "02:00:10:37",
-         "playing"},
+         DriveMode::Playing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,9 +35,10 @@ std::string Channel::query(std::string_view command, int length)
     return reply;
 }
 
-void Channel::queryMode()
+std::optional<DriveMode> Channel::queryMode()
 {
-    m_status.mode = query("status cdaudio mode", 15);
+    m_status.mode = modeFromWord(query("status cdaudio mode", 15));
+    return m_status.mode;
 }
 
 void Channel::queryLength()

@@ -73,16 +73,22 @@ QString MprisService::playbackStatus() const
     const DeviceStatus& dev = m_player.device();
     if (!dev.mediaPresent)
         return QStringLiteral("Stopped");
-    if (dev.mode == "playing")
+    if (!dev.mode)
+        return m_lastStatus;  // a mode the refresh could not read: as before
+    switch (*dev.mode) {
+    case DriveMode::Playing:
         return QStringLiteral("Playing");
-    if (dev.mode == "paused")
+    case DriveMode::Paused:
         return QStringLiteral("Paused");
-    if (dev.mode == "stopped")
+    case DriveMode::Stopped:
         return m_player.state().parkedAtStart ? QStringLiteral("Stopped") : QStringLiteral("Paused");
-    if (dev.mode == "open" || dev.mode == "not ready")
+    case DriveMode::Open:
+    case DriveMode::NotReady:
         return QStringLiteral("Stopped");
-    // Seeking, or a mode the refresh could not read: as before.
-    return m_lastStatus;
+    case DriveMode::Seeking:
+        break;
+    }
+    return m_lastStatus;  // seeking: as before
 }
 
 QVariantMap MprisService::metadata() const

@@ -10,15 +10,14 @@ namespace tolvane {
 
 void Player::play()
 {
-    const DeviceStatus& dev = m_channel.status();
-    m_channel.queryMode();
+    const std::optional<DriveMode> mode = m_channel.queryMode();
     if (m_state.parkedAtStart) {
         m_channel.send("seek cdaudio to start");
         m_channel.send("play cdaudio");
         m_state.parkedAtStart = false;
-    } else if (dev.mode == "playing") {
+    } else if (mode == DriveMode::Playing) {
         m_channel.send("pause cdaudio");
-    } else if (dev.mode == "stopped") {
+    } else if (mode == DriveMode::Stopped) {
         m_channel.send("play cdaudio");
     }
     refresh();
@@ -47,7 +46,7 @@ void Player::endOfDiscTick()
     // Only the fifth tick since the refresh armed the timer acts.
     if (m_state.endOfDiscTicks != 5)
         return;
-    if (m_channel.status().mode != "stopped") {
+    if (m_channel.status().mode != DriveMode::Stopped) {
         // Someone started a track in the last seconds: this end of the disc
         // is over. Stop so the refresh can arm the timer for the next one.
         stopTimer(TimerId::EndOfDisc);
@@ -74,7 +73,7 @@ void Player::endOfDiscTick()
 void Player::goToTrack(int track)
 {
     const std::string start = m_channel.query("status cdaudio position track " + std::to_string(track), 15);
-    if (m_channel.status().mode != "playing") {
+    if (m_channel.status().mode != DriveMode::Playing) {
         m_channel.send("pause cdaudio");
         m_channel.send("seek cdaudio to " + start);
     } else {

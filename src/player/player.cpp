@@ -10,9 +10,21 @@ namespace {
 
 constexpr const char* kTitle = "Tolvane";
 
-bool usableDisc(std::string_view mode)
+bool usableDisc(std::optional<DriveMode> mode)
 {
-    return mode == "paused" || mode == "playing" || mode == "seeking" || mode == "stopped";
+    if (!mode)
+        return false;
+    switch (*mode) {
+    case DriveMode::Paused:
+    case DriveMode::Playing:
+    case DriveMode::Seeking:
+    case DriveMode::Stopped:
+        return true;
+    case DriveMode::Open:
+    case DriveMode::NotReady:
+        return false;
+    }
+    return false;
 }
 
 // The "-play" switch: alone, or followed by a blank and anything; exact case.
@@ -95,15 +107,15 @@ bool Player::startup(std::string_view arguments)
         return false;
     }
     m_channel.send("set cdaudio time format tmsf");
-    m_channel.queryMode();
+    const std::optional<DriveMode> mode = m_channel.queryMode();
     m_channel.queryTrackCount();
     m_channel.queryLength();
 
-    if (dev.mode == "playing") {
+    if (mode == DriveMode::Playing) {
         m_state.parkedAtStart = false;
         m_channel.queryPosition();
         showPosition(false);
-    } else if (dev.mode == "stopped") {
+    } else if (mode == DriveMode::Stopped) {
         m_state.parkedAtStart = true;
         // The count without a leading zero: the first refresh writes "09".
         m_face[El::Track].caption = std::to_string(dev.trackCount);
@@ -114,7 +126,7 @@ bool Player::startup(std::string_view arguments)
             m_state.parkedAtStart = false;
             m_channel.send("play cdaudio");
         }
-    } else if (dev.mode == "open") {
+    } else if (mode == DriveMode::Open) {
         m_state.parkedAtStart = true;
         for (El el : {El::Track, El::Minutes, El::Seconds})
             m_face[el].caption = "00";
@@ -195,15 +207,15 @@ void Player::refresh()
     m_channel.queryMode();
     m_channel.queryPosition();
     m_channel.queryMediaPresent();
-    const std::string& mode = dev.mode;
-    m_face.setTimerInterval(TimerId::StatusRefresh, mode == "seeking" ? kRefreshWhileSeekingMs : kRefreshMs);
+    const std::optional<DriveMode> mode = dev.mode;
+    m_face.setTimerInterval(TimerId::StatusRefresh, mode == DriveMode::Seeking ? kRefreshWhileSeekingMs : kRefreshMs);
     if (!dev.mediaPresent) {
         showNoDisc();
         return;
     }
     m_state.doorClosed = true;
 
-    if (mode == "playing" || mode == "paused")
+    if (mode == DriveMode::Playing || mode == DriveMode::Paused)
         showPosition(true);
 
     auto setRow = [this](bool stop, bool eject, bool scrub) {
@@ -216,25 +228,34 @@ void Player::refresh()
         for (El el : {El::Previous, El::Next, El::Play})
             m_face[el].enabled = on;
     };
-    if (mode == "paused") {
+    // A mode outside the four, or none, leaves the states as they were.
+    switch (mode.value_or(DriveMode::NotReady)) {
+    case DriveMode::Paused:
         setPicture(El::Indicator, Pic::IndPause);
         setNav(true);
         setRow(true, true, true);
-    } else if (mode == "playing") {
+        break;
+    case DriveMode::Playing:
         setPicture(El::Indicator, Pic::IndPlay);
         endOfDiscCheck();
         setNav(true);
         setPicture(El::Play, Pic::pausearr);
         setRow(true, true, true);
-    } else if (mode == "seeking") {
+        break;
+    case DriveMode::Seeking:
         setNav(false);
         setPicture(El::Play, Pic::pausedis);
         setRow(false, true, false);
-    } else if (mode == "stopped") {
+        break;
+    case DriveMode::Stopped:
         setNav(true);
         setPicture(El::Play, Pic::playarr);
         setPicture(El::Indicator, m_state.parkedAtStart ? Pic::IndStop : Pic::IndPause);
         setRow(!m_state.parkedAtStart, true, true);
+        break;
+    case DriveMode::Open:
+    case DriveMode::NotReady:
+        break;
     }
 
     // The scrub pair always shares one state, and rewind's decides both pictures.

@@ -31,7 +31,7 @@ void Player::goToTrackTime(std::string_view track, std::int64_t msIntoTrack)
         const std::int64_t from = std::min<std::int64_t>(*start, kFarPastAnyDisc);
         const std::string to = msText(from + std::clamp<std::int64_t>(msIntoTrack, 0, kFarPastAnyDisc));
         m_state.parkedAtStart = false;
-        if (m_channel.status().mode != "playing") {
+        if (m_channel.status().mode != DriveMode::Playing) {
             m_channel.send("pause cdaudio");
             m_channel.send("seek cdaudio to " + to);
         } else {

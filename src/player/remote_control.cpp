@@ -6,15 +6,13 @@ namespace tolvane {
 
 void Player::playUnlessPlaying()
 {
-    m_channel.queryMode();
-    if (m_channel.status().mode != "playing")
+    if (m_channel.queryMode() != DriveMode::Playing)
         play();
 }
 
 void Player::pauseIfPlaying()
 {
-    m_channel.queryMode();
-    if (m_channel.status().mode == "playing")
+    if (m_channel.queryMode() == DriveMode::Playing)
         play();
 }
 
