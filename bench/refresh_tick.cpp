@@ -50,7 +50,7 @@ struct Rig {
         layer = std::make_unique<CommandLayer>(std::move(drive));
         channel = std::make_unique<Channel>(*layer);
         player = std::make_unique<Player>(*channel, host, prefs);
-        if (!player->startup("")) {
+        if (!player->startup(false)) {
             std::fprintf(stderr, "the simulated drive did not open\n");
             std::exit(2);
         }

@@ -140,7 +140,7 @@ TEST(Scrub, TickScheduleOfEachButton)
             // A hold far beyond 16 bits of ticks: the count stays at the last step.
             for (int n = 0; n < 33'000; ++n)
                 rig.player.onTimer(timerOf(c.button));
-            EXPECT_EQ(rig.state().scrubTicks, c.lastCounted);
+            EXPECT_EQ(rig.player.scrub().ticks(), c.lastCounted);
             EXPECT_EQ(t.interval, c.steps.back().second);
             rig.release(c.button);
             EXPECT_FALSE(t.running);

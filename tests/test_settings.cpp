@@ -256,7 +256,7 @@ struct FileRig {
         : settings(file.string(), log.log())
     {
         host.screens = std::move(screens);
-        EXPECT_TRUE(player.startup(""));
+        EXPECT_TRUE(player.startup(false));
     }
     Captured log;
     SimDevice dev{"sim:245333,180000,201000", false};

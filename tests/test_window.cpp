@@ -58,7 +58,7 @@ struct WindowRig {
     // Startup, then the status refresh that the first tick runs.
     void start()
     {
-        ASSERT_TRUE(player.startup(""));
+        ASSERT_TRUE(player.startup(false));
         player.refresh();
         window.render();
         settle();
@@ -568,7 +568,7 @@ TEST(WindowPointer, EventsReachThePlayer)
         const PlayerState& st = rig.player.state();
         const Face& face = rig.player.face();
         EXPECT_EQ(st.lastButton, c.lastButton);
-        EXPECT_EQ(QPoint(st.dragX, st.dragY), c.anchor);
+        EXPECT_EQ(QPoint(rig.player.pointer().dragX(), rig.player.pointer().dragY()), c.anchor);
         for (const auto& [el, pic] : c.shows)
             EXPECT_EQ(face[el].picture, pic) << elSpec(el).name;
         const QPoint moved = QPoint(face.left, face.top) - before;
@@ -735,7 +735,7 @@ TEST(WindowKeys, ReachThePlayerWhereverTheFocusIs)
         MainWindow window;
         Player player(channel, window, settings);
         window.attach(player);
-        ASSERT_TRUE(player.startup(""));
+        ASSERT_TRUE(player.startup(false));
         player.refresh();
         window.render();
         // A widget with the focus would take the keys for itself.
@@ -824,7 +824,7 @@ TEST(WindowHost, FailureMessageBeforeAnyWindow)
         EXPECT_EQ(box->parentWidget(), nullptr);
         box->accept();
     });
-    EXPECT_FALSE(player.startup(""));
+    EXPECT_FALSE(player.startup(false));
     EXPECT_TRUE(seen);
     EXPECT_FALSE(window.isVisible());
 }
@@ -1042,7 +1042,7 @@ TEST(WindowHost, SettingsSurviveACloseAndAStart)
         explicit Run(const std::string& path) : settings(path, [this](std::string_view line) { told.emplace_back(line); })
         {
             window.attach(player);
-            EXPECT_TRUE(player.startup(""));
+            EXPECT_TRUE(player.startup(false));
             player.refresh();
             window.render();
             settle();

@@ -2,6 +2,7 @@
 // and wires the device, the player logic and the window together.
 
 #include "app/device_settings.h"
+#include "app/play_switch.h"
 #include "app/single_instance.h"
 #include "device/channel.h"
 #include "device/command_layer.h"
@@ -152,7 +153,7 @@ int main(int argc, char** argv)
     std::vector<std::string> remaining;
     for (const QString& arg : QCoreApplication::arguments().mid(1))
         remaining.push_back(arg.toStdString());
-    if (!player.startup(parseOptions(remaining).arguments))
+    if (!player.startup(tolvane::playSwitch(parseOptions(remaining).arguments)))
         return 1;
     window.render();
 

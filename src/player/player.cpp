@@ -2,39 +2,11 @@
 
 #include "device/position_text.h"
 
-#include <algorithm>
-
 namespace tolvane {
 
 namespace {
 
 constexpr const char* kTitle = "Tolvane";
-
-bool usableDisc(std::optional<DriveMode> mode)
-{
-    if (!mode)
-        return false;
-    switch (*mode) {
-    case DriveMode::Paused:
-    case DriveMode::Playing:
-    case DriveMode::Seeking:
-    case DriveMode::Stopped:
-        return true;
-    case DriveMode::Open:
-    case DriveMode::NotReady:
-        return false;
-    }
-    return false;
-}
-
-// The "-play" switch: alone, or followed by a blank and anything; exact case.
-bool playSwitch(std::string_view arguments)
-{
-    for (std::string_view sw : {"-play", "/play"})
-        if (arguments == sw || (arguments.starts_with(sw) && arguments.substr(sw.size()).starts_with(' ')))
-            return true;
-    return false;
-}
 
 // The settings file's flags are 16-bit numbers: a stored value counts by its
 // low 16 bits, read as signed. Positions keep all their bits.
@@ -50,19 +22,16 @@ Player::Player(Channel& channel, Host& host, Preferences& preferences)
     : m_channel(channel)
     , m_host(host)
     , m_prefs(preferences)
+    , m_endOfDisc(channel, m_face, m_state)
+    , m_refresh(channel, m_face, m_state, m_endOfDisc)
+    , m_navigation(channel, m_face, m_state, m_refresh)
+    , m_menuCommands(channel, m_face, m_menu, m_state, host, m_navigation)
+    , m_transport(channel, m_state, m_refresh, m_menuCommands)
+    , m_positioning(channel, m_state, m_refresh, m_navigation)
+    , m_scrub(channel, m_face, m_state, m_refresh, m_positioning)
+    , m_trackEntry(channel, m_face, m_state, m_refresh)
+    , m_pointer(m_face, m_state)
 {
-}
-
-int Player::defaultLeft() const
-{
-    const int t = std::max(1, m_host.twipsPerPixelX());
-    const TwipsRect screen = m_host.primaryScreen();
-    return screen.left + (screen.width / t - 250) * t;
-}
-
-int Player::defaultTop() const
-{
-    return m_host.primaryScreen().top;
 }
 
 std::int32_t Player::readSetting(const SettingKey& key, std::int32_t fallback)
@@ -71,7 +40,7 @@ std::int32_t Player::readSetting(const SettingKey& key, std::int32_t fallback)
     return key.position ? stored : low16Bits(stored);
 }
 
-bool Player::startup(std::string_view arguments)
+bool Player::startup(bool playWhenStopped)
 {
     const DeviceStatus& dev = m_channel.status();
 
@@ -92,8 +61,8 @@ bool Player::startup(std::string_view arguments)
         }
     }
 
-    setRepeat(readSetting(kRepeatKey) != 0);
-    setLayout(readSetting(kLayoutKey) == 1 ? Layout::Extended : Layout::Compact);
+    m_menuCommands.setRepeat(readSetting(kRepeatKey) != 0);
+    m_menuCommands.setLayout(readSetting(kLayoutKey) == 1 ? Layout::Extended : Layout::Compact);
     m_state.lastButton = MouseButton::Left;
 
     m_channel.send("close cdaudio");
@@ -111,33 +80,37 @@ bool Player::startup(std::string_view arguments)
     m_channel.queryTrackCount();
     m_channel.queryLength();
 
-    if (mode == DriveMode::Playing) {
+    switch (mode.value_or(DriveMode::NotReady)) {
+    case DriveMode::Playing:
         m_state.parkedAtStart = false;
         m_channel.queryPosition();
-        showPosition(false);
-    } else if (mode == DriveMode::Stopped) {
+        showPosition(m_face, dev.position, false);
+        break;
+    case DriveMode::Stopped: {
         m_state.parkedAtStart = true;
         // The count without a leading zero: the first refresh writes "09".
         m_face[El::Track].caption = std::to_string(dev.trackCount);
         const Msf length = parseMsf(dev.length).value_or(Msf{});
         m_face[El::Minutes].caption = twoDigitText(length.minutes);
         m_face[El::Seconds].caption = twoDigitText(length.seconds);
-        if (playSwitch(arguments)) {
+        if (playWhenStopped) {
             m_state.parkedAtStart = false;
             m_channel.send("play cdaudio");
         }
-    } else if (mode == DriveMode::Open) {
+        break;
+    }
+    case DriveMode::Open:
         m_state.parkedAtStart = true;
         for (El el : {El::Track, El::Minutes, El::Seconds})
             m_face[el].caption = "00";
+        break;
+    case DriveMode::Paused:
+    case DriveMode::Seeking:
+    case DriveMode::NotReady:
+        break;
     }
 
-    const int topMost = readSetting(kOnTopKey);
-    if (topMost != 0 && topMost != 1)
-        m_oddTopMost = topMost;
-    m_state.onTop = topMost == 1;
-    m_menu[MenuItem::AlwaysOnTop].checked = m_state.onTop;
-    m_face.onTop = m_state.onTop;
+    m_menuCommands.setStoredOnTop(readSetting(kOnTopKey));
     m_face.visible = true;
     m_host.placeWindow(m_face.onTop);
 
@@ -152,7 +125,7 @@ void Player::shutdown()
     if (m_menu[MenuItem::SavePosition].checked) {
         write(kLeftKey, m_face.left);
         write(kTopKey, m_face.top);
-        write(kOnTopKey, m_oddTopMost.value_or(m_state.onTop ? 1 : 0));
+        write(kOnTopKey, m_menuCommands.storedOnTop());
         write(kSavePositionKey, -1);
     } else {
         write(kLeftKey, defaultLeft());
@@ -167,203 +140,108 @@ void Player::shutdown()
     m_channel.send("close cdaudio");
 }
 
-// The displays from the tmsf position: track, minutes, seconds.
-// `keepSameTrack` leaves the track display alone when it already reads so.
-void Player::showPosition(bool keepSameTrack)
-{
-    const Tmsf at = parseTmsf(m_channel.status().position).value_or(Tmsf{});
-    const std::string track = twoDigitText(at.track);
-    if (!keepSameTrack || track != m_face[El::Track].caption)
-        m_face[El::Track].caption = track;
-    m_face[El::Minutes].caption = twoDigitText(at.time.minutes);
-    m_face[El::Seconds].caption = twoDigitText(at.time.seconds);
-}
-
-void Player::setButton(El el, bool enabled, Pic picture)
-{
-    m_face[el].enabled = enabled;
-    m_face[el].picture = picture;
-}
-
-void Player::showNoDisc()
-{
-    forgetTrack();
-    setPicture(El::Indicator, Pic::IndNoCD);
-    for (El el : {El::Track, El::Minutes, El::Seconds})
-        m_face[el].caption = "00";
-    setButton(El::Previous, false, Pic::prevdis);
-    setButton(El::Next, false, Pic::nextdis);
-    setButton(El::Play, false, Pic::playdis);
-    setButton(El::Stop, false, Pic::stopdis);
-    setButton(El::Eject, true, Pic::ejectarr);
-    setButton(El::Rewind, false, Pic::rewdis);
-    setButton(El::FastForward, false, Pic::ffwddis);
-}
-
-void Player::refresh()
-{
-    const DeviceStatus& dev = m_channel.status();
-    m_channel.send("set cdaudio time format tmsf");
-    m_channel.queryMode();
-    m_channel.queryPosition();
-    m_channel.queryMediaPresent();
-    const std::optional<DriveMode> mode = dev.mode;
-    m_face.setTimerInterval(TimerId::StatusRefresh, mode == DriveMode::Seeking ? kRefreshWhileSeekingMs : kRefreshMs);
-    if (!dev.mediaPresent) {
-        showNoDisc();
-        return;
-    }
-    m_state.doorClosed = true;
-
-    if (mode == DriveMode::Playing || mode == DriveMode::Paused)
-        showPosition(true);
-
-    auto setRow = [this](bool stop, bool eject, bool scrub) {
-        m_face[El::Stop].enabled = stop;
-        m_face[El::Eject].enabled = eject;
-        m_face[El::Rewind].enabled = scrub;
-        m_face[El::FastForward].enabled = scrub;
-    };
-    auto setNav = [this](bool on) {
-        for (El el : {El::Previous, El::Next, El::Play})
-            m_face[el].enabled = on;
-    };
-    // A mode outside the four, or none, leaves the states as they were.
-    switch (mode.value_or(DriveMode::NotReady)) {
-    case DriveMode::Paused:
-        setPicture(El::Indicator, Pic::IndPause);
-        setNav(true);
-        setRow(true, true, true);
-        break;
-    case DriveMode::Playing:
-        setPicture(El::Indicator, Pic::IndPlay);
-        endOfDiscCheck();
-        setNav(true);
-        setPicture(El::Play, Pic::pausearr);
-        setRow(true, true, true);
-        break;
-    case DriveMode::Seeking:
-        setNav(false);
-        setPicture(El::Play, Pic::pausedis);
-        setRow(false, true, false);
-        break;
-    case DriveMode::Stopped:
-        setNav(true);
-        setPicture(El::Play, Pic::playarr);
-        setPicture(El::Indicator, m_state.parkedAtStart ? Pic::IndStop : Pic::IndPause);
-        setRow(!m_state.parkedAtStart, true, true);
-        break;
-    case DriveMode::Open:
-    case DriveMode::NotReady:
-        break;
-    }
-
-    // The scrub pair always shares one state, and rewind's decides both pictures.
-    const bool scrub = enabled(El::Rewind);
-    setPicture(El::Rewind, scrub ? Pic::rewarr : Pic::rewdis);
-    setPicture(El::FastForward, scrub ? Pic::ffwdarr : Pic::ffwddis);
-    setPicture(El::Previous, enabled(El::Previous) ? Pic::prevarr : Pic::prevdis);
-    setPicture(El::Next, enabled(El::Next) ? Pic::nextarr : Pic::nextdis);
-    setPicture(El::Stop, enabled(El::Stop) ? Pic::stoparr : Pic::stopdis);
-    setPicture(El::Eject, enabled(El::Eject) ? Pic::ejectarr : Pic::ejectdis);
-
-    if (m_state.parkedAtStart) {
-        setButton(El::Rewind, true, Pic::rewarr);
-        setButton(El::FastForward, true, Pic::ffwdarr);
-        m_channel.queryTrackCount();
-        m_channel.queryLength();
-        const Msf length = parseMsf(dev.length).value_or(Msf{});
-        m_face[El::Track].caption = twoDigitText(dev.trackCount);
-        m_face[El::Minutes].caption = twoDigitText(length.minutes);
-        m_face[El::Seconds].caption = twoDigitText(length.seconds);
-    }
-    m_state.trackText = twoDigitText(parseTmsf(dev.position).value_or(Tmsf{}).track);
-    followTrack();
-}
-
-void Player::endOfDiscCheck()
-{
-    const DeviceStatus& dev = m_channel.status();
-    m_channel.send("set cdaudio time format milliseconds");
-    m_channel.queryPosition();
-    m_channel.queryLength();
-    // Positions count from the disc's absolute start, the length from where
-    // track 1 starts: after the lead-in, and after any hidden audio before
-    // it. The audio ends that far after track 1's start.
-    const auto firstTrack = parseMs(m_channel.query("status cdaudio position track 1", 25));
-    const auto position = parseMs(dev.position);
-    const auto length = parseMs(dev.length);
-    // A failed query leaves no number to compare: skip the check this time.
-    if (position && length && firstTrack && *position >= *firstTrack + *length - 2000
-        && !m_face.timer(TimerId::EndOfDisc).running) {
-        m_state.endOfDiscTicks = 0;
-        startTimer(TimerId::EndOfDisc);
-    }
-    m_channel.send("set cdaudio time format tmsf");
-    m_channel.queryPosition();
-}
-
-void Player::toggleLayout()
-{
-    setLayout(m_state.layout == Layout::Extended ? Layout::Compact : Layout::Extended);
-}
-
-void Player::setLayout(Layout layout)
-{
-    // The window model takes height and background together; the window
-    // applies them so that it never shows a background taller than itself.
-    const bool extended = layout == Layout::Extended;
-    m_face.height = extended ? kExtendedHeight : kCompactHeight;
-    m_face.background = extended ? Pic::fondogrande : Pic::fondochico;
-    setPicture(El::LayoutSwitch, extended ? Pic::menosarr : Pic::plusarr);
-    m_menu[MenuItem::Extended].checked = extended;
-    m_state.layout = layout;
-}
-
-void Player::rebuildTrackMenu()
-{
-    const DeviceStatus& dev = m_channel.status();
-    m_channel.queryMode();
-    m_channel.queryTrackCount();
-    auto& tracks = m_menu.tracks();
-    if (!usableDisc(dev.mode)) {
-        m_menu[MenuItem::PlayFromStart].enabled = false;
-        tracks[0].visible = true;
-        tracks.resize(1);
-    } else {
-        m_menu[MenuItem::PlayFromStart].enabled = true;
-        // A disc with fewer tracks than the last one must not offer the
-        // tracks it does not have.
-        const int count = std::max(0, dev.trackCount);
-        tracks.resize(static_cast<std::size_t>(count) + 1);
-        for (int n = 1; n <= count; ++n)
-            tracks[static_cast<std::size_t>(n)] = {.caption = PopupMenu::trackCaption(n), .enabled = true, .visible = true};
-        tracks[0].visible = false;
-    }
-    m_menu[MenuItem::Repeat].checked = m_state.repeat;
-}
-
 void Player::onTimer(TimerId id)
 {
     switch (id) {
     case TimerId::StatusRefresh:
-        refresh();
+        m_refresh.run();
         break;
     case TimerId::EndOfDisc:
-        endOfDiscTick();
+        m_endOfDisc.tick(m_refresh);
         break;
     case TimerId::TrackEntry:
-        commitTrackEntry();
-        stopTimer(TimerId::TrackEntry);
+        m_trackEntry.timeUp();
         break;
     case TimerId::ScrubForward:
-        fastForwardTick();
-        break;
     case TimerId::ScrubBack:
-        rewindTick();
+        m_scrub.tick(id);
         break;
     case TimerId::Count:
         break;
+    }
+}
+
+void Player::keyTyped(char32_t c)
+{
+    m_channel.queryMediaPresent();
+    const bool disc = m_channel.status().mediaPresent;
+    if (disc && c >= U'0' && c <= U'9') {
+        // Not while a scrub hold runs, whose release reads the track display.
+        if (!m_scrub.holding())
+            m_trackEntry.typeDigit(static_cast<char>(c));
+        return;
+    }
+    if (disc) {
+        m_state.lastButton = MouseButton::Left;
+        switch (c) {
+        case U'.': next(); break;
+        case U',': previous(); break;
+        case U'p': play(); break;
+        case U's': stop(); break;
+        default: break;
+        }
+    }
+    // The tray opens and closes with or without a disc.
+    if (c == U'e') {
+        m_state.lastButton = MouseButton::Left;
+        eject();
+    }
+}
+
+void Player::pointerPress(El el, MouseButton button, double x, double y)
+{
+    if (m_pointer.press(el, button, x, y) == Pointer::Action::ScrubPress) {
+        // A pending typed entry is given up, so no scrub command ever names
+        // its "3-" as a track.
+        m_trackEntry.giveUp();
+        m_scrub.press(el);
+    }
+}
+
+void Player::pointerRelease(El el, MouseButton button, double, double)
+{
+    const bool holding = (el == El::Rewind || el == El::FastForward) && m_scrub.holding(el);
+    if (m_pointer.release(el, button, holding) == Pointer::Action::ScrubRelease)
+        m_scrub.release(el);
+}
+
+void Player::pointerClick(El el)
+{
+    switch (m_pointer.click(el)) {
+    case Pointer::Action::LeftClick:
+        runLeftClick(el);
+        break;
+    case Pointer::Action::OpenMenu:
+        openMenu();
+        break;
+    case Pointer::Action::None:
+    case Pointer::Action::ScrubPress:
+    case Pointer::Action::ScrubRelease:
+        break;
+    }
+}
+
+void Player::openMenu()
+{
+    rebuildTrackMenu();
+    // The menu has closed when the choice comes back; only then does it run.
+    if (const std::optional<MenuChoice> choice = m_host.chooseFromMenu(m_menu))
+        runMenuChoice(*choice);
+}
+
+void Player::runLeftClick(El el)
+{
+    switch (el) {
+    case El::Previous: previous(); break;
+    case El::Next: next(); break;
+    case El::Play: play(); break;
+    case El::Stop: stop(); break;
+    case El::Eject: eject(); break;
+    case El::LayoutSwitch: toggleLayout(); break;
+    case El::Repeat: m_menuCommands.setRepeat(!m_state.repeat); break;
+    case El::Minimize: m_host.minimize(); break;
+    case El::Close: m_host.requestClose(); break;
+    default: break;  // scrub buttons act on press and release; passive areas do nothing
     }
 }
 

@@ -1,15 +1,21 @@
-// Positioning within a track: the landing of a scrub and of the desktop's
-// seek requests.
-
-#include "player/player.h"
+#include "player/positioning.h"
 
 #include "device/position_text.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tolvane {
 
-std::optional<TrackTime> Player::whereInTrack()
+Positioning::Positioning(Channel& channel, PlayerState& state, StatusRefresh& refresh, Navigation& navigation)
+    : m_channel(channel)
+    , m_state(state)
+    , m_refresh(refresh)
+    , m_navigation(navigation)
+{
+}
+
+std::optional<TrackTime> Positioning::whereInTrack()
 {
     // A scrub tick may have left milliseconds in force.
     m_channel.send("set cdaudio time format tmsf");
@@ -20,7 +26,17 @@ std::optional<TrackTime> Player::whereInTrack()
     return TrackTime{at->track, msOf(at->time)};
 }
 
-void Player::goToTrackTime(std::string_view track, std::int64_t msIntoTrack)
+void Positioning::goToTrackTime(std::string_view track, std::int64_t msIntoTrack)
+{
+    go(track, msIntoTrack, true);
+}
+
+void Positioning::landAt(std::string_view track, std::int64_t msIntoTrack)
+{
+    go(track, msIntoTrack, false);
+}
+
+void Positioning::go(std::string_view track, std::int64_t msIntoTrack, bool unpark)
 {
     m_channel.send("set cdaudio time format milliseconds");
     const auto start = parseMs(m_channel.query("status cdaudio position track " + std::string(track), 25));
@@ -30,7 +46,8 @@ void Player::goToTrackTime(std::string_view track, std::int64_t msIntoTrack)
         constexpr std::int64_t kFarPastAnyDisc = 1'000'000'000'000;  // ms
         const std::int64_t from = std::min<std::int64_t>(*start, kFarPastAnyDisc);
         const std::string to = msText(from + std::clamp<std::int64_t>(msIntoTrack, 0, kFarPastAnyDisc));
-        m_state.parkedAtStart = false;
+        if (unpark)
+            m_state.parkedAtStart = false;
         if (m_channel.status().mode != DriveMode::Playing) {
             m_channel.send("pause cdaudio");
             m_channel.send("seek cdaudio to " + to);
@@ -38,10 +55,10 @@ void Player::goToTrackTime(std::string_view track, std::int64_t msIntoTrack)
             m_channel.send("play cdaudio from " + to);
         }
     }
-    refresh();
+    m_refresh.run();
 }
 
-std::optional<TrackTime> Player::seekBy(std::int64_t offsetMs)
+std::optional<TrackTime> Positioning::seekBy(std::int64_t offsetMs)
 {
     const std::optional<TrackTime> at = whereInTrack();
     if (!at)
@@ -52,7 +69,7 @@ std::optional<TrackTime> Player::seekBy(std::int64_t offsetMs)
     // An unknown length leaves the end to the device, which refuses a place
     // past the disc.
     if (length > 0 && to >= length) {
-        next();
+        m_navigation.next();
         return std::nullopt;
     }
     const TrackTime target{at->track, std::max<std::int64_t>(0, to)};

@@ -1,7 +1,7 @@
 // The current track's length and CD-TEXT, and the track display's tooltip
 // made from them.
 
-#include "player/player.h"
+#include "player/current_track.h"
 
 #include "device/position_text.h"
 
@@ -29,10 +29,7 @@ std::string toolTipText(const CurrentTrack& current, bool parked)
 
 }  // namespace
 
-// Runs at the end of the status refresh, with the tmsf position in force.
-// The device is asked only when the track differs from the last one, and
-// for the disc's text only once per disc.
-void Player::followTrack()
+void TrackFollower::follow(bool parked)
 {
     const DeviceStatus& dev = m_channel.status();
     const int track = parseTmsf(dev.position).value_or(Tmsf{}).track;
@@ -55,11 +52,10 @@ void Player::followTrack()
             m_current.performer = dev.trackPerformer;
         }
     }
-    m_face[El::Track].toolTip = toolTipText(m_current, m_state.parkedAtStart);
+    m_face[El::Track].toolTip = toolTipText(m_current, parked);
 }
 
-// No disc: the next disc found is read afresh.
-void Player::forgetTrack()
+void TrackFollower::forget()
 {
     m_current = {};
     m_discTextRead = false;
