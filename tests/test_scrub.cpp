@@ -276,3 +276,26 @@ TEST(Scrub, AReleaseEndsTheHoldEvenWhenAKeyDisabledTheButton)
     EXPECT_FALSE(rig.timer(TimerId::ScrubForward).running);
     EXPECT_TRUE(rig.timer(TimerId::StatusRefresh).running);
 }
+
+// The press clears the parked flag, the release's positioning does not: a
+// stop during the hold leaves the player parked, with the parked look.
+TEST(Scrub, AStopDuringAHoldStaysParkedAfterTheRelease)
+{
+    for (El el : {El::FastForward, El::Rewind}) {
+        SCOPED_TRACE(elSpec(el).name);
+        Rig rig;
+        rig.playingAt(2, 10'500);
+        rig.press(el);
+        rig.tick(el);
+        rig.player.keyTyped(U's');
+        ASSERT_TRUE(rig.state().parkedAtStart);
+        rig.take();
+        rig.release(el);
+        const Commands sent = rig.take();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "pause cdaudio"), sent.end()) << "the release still positions";
+        EXPECT_TRUE(rig.state().parkedAtStart);
+        EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndStop);
+        EXPECT_EQ(rig.display(), "03 10:26") << "the track count and the disc's length";
+        EXPECT_FALSE(rig.el(El::Stop).enabled);
+    }
+}
