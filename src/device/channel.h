@@ -54,8 +54,14 @@ public:
     const DeviceStatus& status() const { return m_status; }
 
 private:
+    // The reply of one command, valid until the next: read in a buffer kept
+    // from call to call, so a query on the once-a-second path allocates
+    // nothing.
+    std::string_view ask(std::string_view command, int length);
+
     CommandSink& m_device;
     DeviceStatus m_status;
+    std::string m_reply;
 };
 
 }  // namespace tolvane

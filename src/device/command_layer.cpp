@@ -228,19 +228,34 @@ int CommandLayer::doMediaPresent(std::string_view, std::string& reply)
     return kOk;
 }
 
+namespace {
+
+// The same track table: the check's verdict on one holds for the other.
+bool sameTable(const Disc& a, const Disc& b)
+{
+    return a.tracks.size() == b.tracks.size()
+           && std::equal(a.tracks.begin(), a.tracks.end(), b.tracks.begin(), [](const Track& x, const Track& y) {
+                  return x.number == y.number && x.start == y.start && x.length == y.length && x.audio == y.audio;
+              });
+}
+
+}  // namespace
+
 int CommandLayer::readDisc(Disc& disc)
 {
     if (!m_drive->disc(disc) || disc.tracks.empty())
         return kNoDisc;
-    // A disc put in after the open is checked too; told once.
-    if (auto refused = checkTrackTable(disc)) {
-        if (*refused != m_refusedTable)
+    // A disc put in after the open is checked too; told once. The table is
+    // checked again only when it changed: every status query reads it.
+    if (!m_tableChecked || !sameTable(disc, m_checkedDisc)) {
+        m_checkedDisc = disc;
+        m_tableChecked = true;
+        const auto refused = checkTrackTable(disc);
+        if (refused && *refused != m_refusedTable)
             m_log.message("the disc's track table does not hold: " + *refused);
-        m_refusedTable = *refused;
-        return kNoDisc;
+        m_refusedTable = refused.value_or(std::string());
     }
-    m_refusedTable.clear();
-    return kOk;
+    return m_refusedTable.empty() ? kOk : kNoDisc;
 }
 
 // The disc, and the track an argument names on it.
@@ -253,7 +268,7 @@ int CommandLayer::readTrack(std::string_view argument, Disc& disc, const Track*&
 
 int CommandLayer::doLength(std::string_view, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     if (int code = readDisc(disc))
         return code;
     reply = formatLength(discLength(disc));
@@ -262,7 +277,7 @@ int CommandLayer::doLength(std::string_view, std::string& reply)
 
 int CommandLayer::doNumberOfTracks(std::string_view, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     if (int code = readDisc(disc))
         return code;
     reply = std::to_string(disc.tracks.size());
@@ -271,7 +286,7 @@ int CommandLayer::doNumberOfTracks(std::string_view, std::string& reply)
 
 int CommandLayer::doPosition(std::string_view, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     if (int code = readDisc(disc))
         return code;
     DriveStatus status;
@@ -283,7 +298,7 @@ int CommandLayer::doPosition(std::string_view, std::string& reply)
 
 int CommandLayer::doTrackLength(std::string_view argument, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     const Track* track = nullptr;
     if (int code = readTrack(argument, disc, track))
         return code;
@@ -293,7 +308,7 @@ int CommandLayer::doTrackLength(std::string_view argument, std::string& reply)
 
 int CommandLayer::doTrackPosition(std::string_view argument, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     const Track* track = nullptr;
     if (int code = readTrack(argument, disc, track))
         return code;
@@ -305,7 +320,7 @@ int CommandLayer::doTrackPosition(std::string_view argument, std::string& reply)
 
 int CommandLayer::doTrackType(std::string_view argument, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     const Track* track = nullptr;
     if (int code = readTrack(argument, disc, track))
         return code;
@@ -335,7 +350,7 @@ int CommandLayer::doTrackPerformer(std::string_view argument, std::string& reply
 
 int CommandLayer::discText(std::string Disc::*field, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     if (int code = readDisc(disc))
         return code;
     reply = disc.*field;
@@ -344,7 +359,7 @@ int CommandLayer::discText(std::string Disc::*field, std::string& reply)
 
 int CommandLayer::trackText(std::string_view argument, std::string Track::*field, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     const Track* track = nullptr;
     if (int code = readTrack(argument, disc, track))
         return code;
@@ -354,7 +369,7 @@ int CommandLayer::trackText(std::string_view argument, std::string Track::*field
 
 int CommandLayer::doPlay(std::string_view, std::string&)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     if (int code = readDisc(disc))
         return code;
     DriveStatus status;
@@ -369,7 +384,7 @@ int CommandLayer::doPlay(std::string_view, std::string&)
 
 int CommandLayer::doPlayFrom(std::string_view argument, std::string&)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     Frame from = 0;
     if (int code = readDisc(disc))
         return code;
@@ -380,7 +395,7 @@ int CommandLayer::doPlayFrom(std::string_view argument, std::string&)
 
 int CommandLayer::doSeekStart(std::string_view, std::string&)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     if (int code = readDisc(disc))
         return code;
     const Track* first = firstAudioTrack(disc);
@@ -391,7 +406,7 @@ int CommandLayer::doSeekStart(std::string_view, std::string&)
 
 int CommandLayer::doSeekTo(std::string_view argument, std::string&)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     Frame to = 0;
     if (int code = readDisc(disc))
         return code;

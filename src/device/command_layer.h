@@ -79,6 +79,11 @@ private:
     Log& m_log;
     bool m_open = false;
     std::string m_refusedTable;  // why the disc's table was refused last; empty: it held
+    // The disc as the last command read it, kept so that reading it again
+    // reuses its storage; and the table the last check ran on.
+    Disc m_disc;
+    Disc m_checkedDisc;
+    bool m_tableChecked = false;
     TimeFormat m_format = TimeFormat::Tmsf;
     std::FILE* m_trace = nullptr;
 };

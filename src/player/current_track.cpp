@@ -33,6 +33,7 @@ void TrackFollower::follow(bool parked)
 {
     const DeviceStatus& dev = m_channel.status();
     const int track = parseTmsf(dev.position).value_or(Tmsf{}).track;
+    const bool changed = track != m_current.number || !m_tipShown || parked != m_tipParked;
     if (track != m_current.number) {
         if (!m_discTextRead) {
             m_channel.queryDiscText();
@@ -52,13 +53,18 @@ void TrackFollower::follow(bool parked)
             m_current.performer = dev.trackPerformer;
         }
     }
-    m_face[El::Track].toolTip = toolTipText(m_current, parked);
+    // Made again only when it can differ: a steady second builds no text.
+    if (changed)
+        m_face[El::Track].toolTip = toolTipText(m_current, parked);
+    m_tipShown = true;
+    m_tipParked = parked;
 }
 
 void TrackFollower::forget()
 {
     m_current = {};
     m_discTextRead = false;
+    m_tipShown = false;
     m_face[El::Track].toolTip.clear();
 }
 

@@ -37,6 +37,8 @@ private:
     Face& m_face;
     CurrentTrack m_current;
     bool m_discTextRead = false;
+    bool m_tipShown = false;  // the tooltip shows m_current, parked or not as m_tipParked says
+    bool m_tipParked = false;
 };
 
 }  // namespace tolvane
