@@ -2,38 +2,49 @@
 # The status refresh's cost per tick, parked and playing: wall time on this
 # machine (median of 7 rounds), instructions (callgrind) and heap
 # allocations (memcheck's count) per tick. Setup is taken out by running
-# each count at two lengths and dividing the difference.
+# each count at two lengths and dividing the difference. Given a second
+# build (an older commit's, say), both run side by side and the ratio of
+# their instructions is shown.
 #
-#   bench/refresh.sh [BUILD]        # BUILD defaults to build/plain
+#   bench/refresh.sh [BUILD] [OTHER_BUILD]     # BUILD defaults to build/plain
 set -euo pipefail
-build=${1:-build/plain}
-bench=$build/bench/tolvane-bench-refresh
-[[ -x $bench ]] || { echo "no $bench: build the tolvane-bench-refresh target" >&2; exit 2; }
+builds=("${1:-build/plain}")
+[[ $# -ge 2 ]] && builds+=("$2")
 command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 2; }
+for b in "${builds[@]}"; do
+    [[ -x $b/bench/tolvane-bench-refresh ]] || { echo "no $b/bench/tolvane-bench-refresh: build that target" >&2; exit 2; }
+done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# Instructions of a whole run.
-instructions() {
-    valgrind --tool=callgrind --callgrind-out-file="$tmp/cg" "$bench" "$1" "$2" >/dev/null 2>"$tmp/err"
+instructions() {  # bench ticks state
+    valgrind --tool=callgrind --callgrind-out-file="$tmp/cg" "$1" "$2" "$3" >/dev/null 2>"$tmp/err"
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$tmp/err"
 }
-# Heap allocations of a whole run.
-allocations() {
-    valgrind --tool=memcheck "$bench" "$1" "$2" 2>&1 >/dev/null | sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' | tr -d ,
+allocations() {  # bench ticks state
+    valgrind --tool=memcheck "$1" "$2" "$3" 2>&1 >/dev/null | sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' | tr -d ,
 }
 
-"$bench" 20000 | sed -n '3,4p' > "$tmp/wall"
-printf '| state   | us per tick (wall, median) | instructions per tick | heap allocations per tick |\n'
-printf '|---------|---------------------------:|----------------------:|--------------------------:|\n'
 rounds=7
+short=100 long=300  # playing rounds are capped at 400 ticks
+ticks=$(( (long - short) * rounds ))
+printf '| build | state | us per tick (wall, median) | instructions per tick | heap allocations per tick |\n'
+printf '|-------|-------|---------------------------:|----------------------:|--------------------------:|\n'
+declare -A ir
 for state in parked playing; do
-    wall=$(grep "| $state" "$tmp/wall" | awk -F'|' '{gsub(/ /,"",$5); print $5}')
-    # Playing rounds are capped at 400 ticks, so stay below that.
-    short=100 long=300
-    i1=$(instructions $short $state) i2=$(instructions $long $state)
-    a1=$(allocations $short $state) a2=$(allocations $long $state)
-    ticks=$(( (long - short) * rounds ))
-    printf '| %-7s | %26s | %21d | %25.2f |\n' "$state" "$wall" $(( (i2 - i1) / ticks )) \
-        "$(echo "scale=2; ($a2 - $a1) / $ticks" | bc)"
+    for b in "${builds[@]}"; do
+        bench=$b/bench/tolvane-bench-refresh
+        wall=$("$bench" 20000 "$state" | awk -F'|' -v s="$state" '$2 ~ s {gsub(/ /,"",$5); print $5}')
+        i1=$(instructions "$bench" $short $state) i2=$(instructions "$bench" $long $state)
+        a1=$(allocations "$bench" $short $state) a2=$(allocations "$bench" $long $state)
+        ir[$b,$state]=$(( (i2 - i1) / ticks ))
+        printf '| %s | %s | %s | %d | %s |\n' "$b" "$state" "$wall" "${ir[$b,$state]}" \
+            "$(echo "scale=2; ($a2 - $a1) / $ticks" | bc)"
+    done
 done
+if [[ ${#builds[@]} -eq 2 ]]; then
+    for state in parked playing; do
+        printf 'instructions per tick, %s: %s / %s = %s\n' "$state" "${builds[0]}" "${builds[1]}" \
+            "$(echo "scale=2; ${ir[${builds[0]},$state]} / ${ir[${builds[1]},$state]}" | bc)"
+    done
+fi
