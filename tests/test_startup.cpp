@@ -56,25 +56,10 @@ TEST(Startup, InEachModeTheDeviceMayReport)
             expected = concat(concat(kOpen, {"play cdaudio"}), kGetTracks);
         EXPECT_EQ(rig.take(), expected);
         EXPECT_EQ(rig.display(), c.display);
-        // The switch starts a stopped disc, and only a stopped one.
+        // "/play" starts a stopped disc, and only a stopped one.
         EXPECT_EQ(rig.state().parkedAtStart, std::string(c.name) == "stopped" ? false : c.parked);
         EXPECT_EQ(rig.host.calls, std::vector<std::string>{"place on top"});
         EXPECT_TRUE(rig.state().doorClosed);
-    }
-}
-
-TEST(Startup, PlayWhenStopped)
-{
-    for (bool plays : {true, false}) {
-        SCOPED_TRACE(plays);
-        PlayerRig rig(kDisc);
-        ASSERT_TRUE(rig.player.startup(plays));
-        const auto sent = rig.take();
-        const bool played = std::find(sent.begin(), sent.end(), "play cdaudio") != sent.end();
-        EXPECT_EQ(played, plays);
-        EXPECT_EQ(rig.state().parkedAtStart, !plays);
-        // The display shows the disc until the first refresh, either way.
-        EXPECT_EQ(rig.display(), "3 10:26");
     }
 }
 
