@@ -39,12 +39,12 @@ for state in parked playing; do
         a1=$(allocations "$bench" $short $state) a2=$(allocations "$bench" $long $state)
         ir[$b,$state]=$(( (i2 - i1) / ticks ))
         printf '| %s | %s | %s | %d | %s |\n' "$b" "$state" "$wall" "${ir[$b,$state]}" \
-            "$(echo "scale=2; ($a2 - $a1) / $ticks" | bc)"
+            "$(awk -v a="$a1" -v b="$a2" -v t="$ticks" 'BEGIN { printf "%.2f", (b - a) / t }')"
     done
 done
 if [[ ${#builds[@]} -eq 2 ]]; then
     for state in parked playing; do
         printf 'instructions per tick, %s: %s / %s = %s\n' "$state" "${builds[0]}" "${builds[1]}" \
-            "$(echo "scale=2; ${ir[${builds[0]},$state]} / ${ir[${builds[1]},$state]}" | bc)"
+            "$(awk -v a="${ir[${builds[0]},$state]}" -v b="${ir[${builds[1]},$state]}" 'BEGIN { printf "%.2f", a / b }')"
     done
 fi
