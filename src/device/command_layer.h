@@ -18,7 +18,8 @@ struct CommandLayerOptions {
 
 // The CD audio device as the player sees it: interprets the command
 // vocabulary ("play cdaudio from 3", "status cdaudio mode", ...) against one
-// drive and keeps the current time format.
+// drive and keeps the current time format. Commands come one at a time from
+// one thread; the layer keeps its working copy of the disc between them.
 class CommandLayer final : public CommandSink {
 public:
     // `drive` may be null when the device name could not be used; "open
