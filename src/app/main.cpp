@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/device_settings.h"
+#include "app/display_platform.h"
 #include "app/single_instance.h"
 #include "device/channel.h"
 #include "device/command_layer.h"
@@ -78,6 +79,23 @@ int main(int argc, char** argv)
         std::puts("tolvane " TOLVANE_VERSION);
         return 0;
     }
+
+    // X where there is one, even in a Wayland session; decided before the
+    // toolkit starts, which reads the choice.
+    const tolvane::PlatformChoice platform = tolvane::choosePlatform(
+        {.qtPlatform = environment("QT_QPA_PLATFORM"),
+         .platformArgument = std::any_of(args.begin(), args.end(),
+                                         [](const std::string& a) { return a == "-platform" || a == "--platform"; }),
+         .x11Display = environment("DISPLAY"),
+         .waylandDisplay = environment("WAYLAND_DISPLAY")});
+    if (platform.noDisplay) {
+        std::fputs("tolvane: no display to show the window on: start it from a desktop session "
+                   "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
+                   stderr);
+        return 1;
+    }
+    if (!platform.qtPlatform.empty())
+        ::setenv("QT_QPA_PLATFORM", platform.qtPlatform.c_str(), 1);
 
     // One player per user: a second start ends at once and silently, before
     // Qt has looked at anything. Held to the end of main.

@@ -2,6 +2,7 @@
 
 #include "player/player.h"
 #include "help/help_window.h"
+#include "window/face_accessible.h"
 #include "window/popup_view.h"
 
 #include <QCloseEvent>
@@ -101,6 +102,7 @@ MainWindow::MainWindow(Log& log, QWidget* parent)
         m_timers[i] = timer;
     }
     qApp->installEventFilter(this);
+    installFaceAccessibility();
 }
 
 MainWindow::~MainWindow() noexcept
@@ -150,6 +152,17 @@ void MainWindow::runWaitingCalls()
         m_waitingCalls.pop_front();
         deliver(call);
     }
+}
+
+void MainWindow::clickElement(El el)
+{
+    deliverWhenIdle([this, el] {
+        const ElSpec& spec = elSpec(el);
+        const double x = spec.width / 2.0, y = spec.height / 2.0;  // twips, the element's centre
+        m_player->pointerPress(el, MouseButton::Left, x, y);
+        m_player->pointerRelease(el, MouseButton::Left, x, y);
+        m_player->pointerClick(el);
+    });
 }
 
 // Geometry --------------------------------------------------------------
