@@ -3,6 +3,7 @@
 // a private bus (dbus-run-session); the player runs on the simulated drive.
 
 #include "mpris/mpris_service.h"
+#include "player/volume.h"
 #include "player_fixture.h"
 
 #include <QCoreApplication>
@@ -64,9 +65,11 @@ public slots:
 struct BusRig {
     explicit BusRig(const std::string& disc = kDisc)
         : rig(disc)
+        , volume(rig.prefs, gain)
         , service(rig.player, {.deliver = [this](std::function<void()> call) { deliver(std::move(call)); },
                                .callUnderWay = [this] { return callUnderWay; },
-                               .raise = [this] { ++raised; }})
+                               .raise = [this] { ++raised; },
+                               .volume = &volume})
         , desktop(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("desktop")))
     {
     }
@@ -148,6 +151,8 @@ struct BusRig {
     }
 
     PlayerRig rig;
+    Gain gain;
+    Volume volume;
     MprisService service;
     QDBusConnection desktop;
     SignalLog log;
@@ -413,11 +418,28 @@ TEST(Mpris, LoopStatusIsTheRepeatSwitch)
         EXPECT_EQ(bus.rig.el(El::Repeat).picture, c.repeat ? Pic::reptrue : Pic::repfalse);
         EXPECT_EQ(bus.property(QStringLiteral("LoopStatus")), c.repeat ? "Playlist" : "None");
     }
-    // Volume, rate and shuffle are the player's own and stay as they are.
-    bus.setProperty(QStringLiteral("Volume"), 0.5);
-    bus.setProperty(QStringLiteral("Shuffle"), true);
-    EXPECT_EQ(bus.property(QStringLiteral("Volume")), 1.0);
-    EXPECT_EQ(bus.property(QStringLiteral("Shuffle")), false);
+}
+
+TEST(Mpris, VolumeIsTheSoundLevel)
+{
+    BusRig bus;
+    bus.start();
+    const struct {
+        double set;
+        double level;
+    } cases[] = {{0.5, 0.5}, {0.333, 0.33}, {2.0, 1.0}, {-1.0, 0.0}, {0.05, 0.05}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        bus.setProperty(QStringLiteral("Volume"), c.set);
+        EXPECT_EQ(bus.nextChange(), (QVariantMap{{QStringLiteral("Volume"), c.level}}));
+        EXPECT_EQ(bus.property(QStringLiteral("Volume")), c.level);
+        EXPECT_EQ(bus.gain.level(), std::round(c.level * Gain::kUnity) / Gain::kUnity);
+    }
+    EXPECT_EQ(bus.rig.prefs.values.at("Volumen"), 5);
+    // The wheel's steps reach the desktop as the window's calls end.
+    bus.deliver([&bus] { bus.volume.step(3); });
+    EXPECT_EQ(bus.nextChange(), (QVariantMap{{QStringLiteral("Volume"), 0.2}}));
+    EXPECT_TRUE(bus.rig.take().empty()) << "the device is not asked";
 }
 
 TEST(Mpris, ACallDuringAnotherWaitsForItToEnd)
@@ -471,6 +493,9 @@ TEST(Mpris, PlayerctlSeesAndDrivesThePlayer)
     EXPECT_EQ(bus.rig.dev.reply("status cdaudio position"), "02:00:12:00");
     // playerctl moves a playing position on by the time since it read it.
     EXPECT_NEAR(std::stod(run({QStringLiteral("position")})), 12.0, 0.5);
+    run({QStringLiteral("volume"), QStringLiteral("0.4")});
+    EXPECT_EQ(bus.volume.percent(), 40);
+    EXPECT_NEAR(std::stod(run({QStringLiteral("volume")})), 0.4, 1e-9);
 }
 
 }  // namespace tolvane::test

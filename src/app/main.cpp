@@ -6,6 +6,7 @@
 #include "device/channel.h"
 #include "device/command_layer.h"
 #include "player/player.h"
+#include "player/volume.h"
 #include "settings/ini_settings.h"
 #include "window/main_window.h"
 #ifdef TOLVANE_MPRIS
@@ -131,7 +132,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("tolvane");
 
     tolvane::StderrLog log;
-    const tolvane::DeviceSettings settings = tolvane::deviceSettingsFromEnvironment(log);
+    tolvane::DeviceSettings settings = tolvane::deviceSettingsFromEnvironment(log);
+    // The sound level, shared with the sound device's thread: lives longer
+    // than the drive.
+    tolvane::Gain gain;
+    settings.drive.gain = &gain;
     tolvane::DriveFailure why;
     auto drive = tolvane::createDrive(options.device, settings.drive, why);
     tolvane::CommandLayer device(std::move(drive), tolvane::errorMessage(why), settings.commands);
@@ -147,6 +152,9 @@ int main(int argc, char** argv)
     tolvane::MainWindow window;
     tolvane::Player player(channel, window, preferences);
     window.attach(player);
+    tolvane::Volume volume(preferences, gain);
+    volume.load();
+    window.attachVolume(volume);
     // The switch as the player sees it once the toolkit has taken its own
     // options ("-style fusion -play" plays).
     std::vector<std::string> remaining;
@@ -160,7 +168,8 @@ int main(int argc, char** argv)
     tolvane::MprisService mpris(
         player, {.deliver = [&window](std::function<void()> call) { window.deliverWhenIdle(std::move(call)); },
                  .callUnderWay = [&window] { return window.callUnderWay(); },
-                 .raise = [&window] { window.bringToFront(); }});
+                 .raise = [&window] { window.bringToFront(); },
+                 .volume = &volume});
     QObject::connect(&window, &tolvane::MainWindow::delivered, &mpris, &tolvane::MprisService::announceChanges);
     // On the bus once the window is up: connecting and taking the name wait
     // for the bus daemon's answers.

@@ -65,6 +65,16 @@ bool MprisPlayerAdaptor::canSeek() const
     return m_service.canSeek();
 }
 
+double MprisPlayerAdaptor::volume() const
+{
+    return m_service.volume();
+}
+
+void MprisPlayerAdaptor::setVolume(double level)
+{
+    m_service.setVolume(level);
+}
+
 void MprisPlayerAdaptor::Next()
 {
     m_service.run([](Player& p) { p.next(); });

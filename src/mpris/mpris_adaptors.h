@@ -48,7 +48,7 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor {
     Q_PROPERTY(double Rate READ one WRITE ignoreNumber)
     Q_PROPERTY(bool Shuffle READ no WRITE ignoreSwitch)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
-    Q_PROPERTY(double Volume READ one WRITE ignoreNumber)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(double MinimumRate READ one)
     Q_PROPERTY(double MaximumRate READ one)
@@ -68,7 +68,9 @@ public:
     QVariantMap metadata() const;
     qlonglong position();
     bool canSeek() const;
-    // The player has one speed and no volume of its own; Shuffle is never on.
+    double volume() const;
+    void setVolume(double level);
+    // The player has one speed; Shuffle is never on.
     double one() const { return 1.0; }
     void ignoreNumber(double) {}
     bool yes() const { return true; }

@@ -3,6 +3,7 @@
 #include "mpris/mpris_adaptors.h"
 #include "player/player.h"
 #include "player/reply_fields.h"
+#include "player/volume.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -118,6 +119,18 @@ bool MprisService::canSeek() const
     return m_player.currentTrack().number > 0;
 }
 
+double MprisService::volume() const
+{
+    return m_wiring.volume ? m_wiring.volume->level() : 1.0;
+}
+
+void MprisService::setVolume(double level)
+{
+    if (!m_wiring.volume || !m_wiring.deliver)
+        return;
+    m_wiring.deliver([volume = m_wiring.volume, level] { volume->setLevel(level); });
+}
+
 qlonglong MprisService::position()
 {
     // While a call is under way the device is not asked: the place the last
@@ -130,7 +143,10 @@ qlonglong MprisService::position()
 
 MprisService::Announced MprisService::current() const
 {
-    return {playbackStatus(), metadata(), loopStatus(), canSeek()};
+    Announced now{playbackStatus(), metadata(), loopStatus()};
+    now.volume = volume();
+    now.canSeek = canSeek();
+    return now;
 }
 
 void MprisService::announceChanges()
@@ -144,6 +160,8 @@ void MprisService::announceChanges()
         changed.insert(QStringLiteral("Metadata"), now.metadata);
     if (now.loopStatus != m_announced.loopStatus)
         changed.insert(QStringLiteral("LoopStatus"), now.loopStatus);
+    if (now.volume != m_announced.volume)
+        changed.insert(QStringLiteral("Volume"), now.volume);
     if (now.canSeek != m_announced.canSeek)
         changed.insert(QStringLiteral("CanSeek"), now.canSeek);
     m_announced = now;

@@ -11,6 +11,7 @@
 namespace tolvane {
 
 class Player;
+class Volume;
 
 // How calls from the bus reach the player and the window.
 struct MprisWiring {
@@ -22,6 +23,8 @@ struct MprisWiring {
     std::function<bool()> callUnderWay;
     // Shows the window and raises it above the others.
     std::function<void()> raise;
+    // The sound level Volume reads and sets; null: always 1.0, sets ignored.
+    Volume* volume = nullptr;
 };
 
 // The player on the session bus as an MPRIS 2 media player
@@ -45,7 +48,7 @@ public:
     bool publish(const QDBusConnection& bus, QString& why);
 
     // Tells the bus what changed since it was last told: PropertiesChanged
-    // for the playback status, the metadata, the loop status and CanSeek,
+    // for the playback status, the metadata, the loop status, the volume and CanSeek,
     // and no signal at all when none of them changed. Call after every call
     // into the player.
     void announceChanges();
@@ -58,6 +61,9 @@ public:
     QVariantMap metadata() const;
     QString loopStatus() const;
     bool canSeek() const;
+    double volume() const;
+    // Clamped to 0.0 .. 1.0; set the way the window's calls run.
+    void setVolume(double level);
     qlonglong position();  // microseconds into the current track
     // The track id of track `n` in the metadata.
     static QString trackId(int n);
@@ -67,6 +73,7 @@ private:
         QString playbackStatus;
         QVariantMap metadata;
         QString loopStatus;
+        double volume = 1.0;
         bool canSeek = false;
     };
     Announced current() const;
