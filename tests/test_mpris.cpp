@@ -3,6 +3,7 @@
 // a private bus (dbus-run-session); the player runs on the simulated drive.
 
 #include "mpris/mpris_service.h"
+#include "player/reply_fields.h"
 #include "player/volume.h"
 #include "player_fixture.h"
 
@@ -306,6 +307,102 @@ TEST(Mpris, PlaybackStatusFollowsTheDeviceAndIsSignalledOnlyOnAChange)
     bus.control(QStringLiteral("Play"));  // no disc: nothing to play
     bus.setProperty(QStringLiteral("LoopStatus"), QStringLiteral("None"));
     EXPECT_EQ(bus.nextChange(), (QVariantMap{{QStringLiteral("LoopStatus"), QStringLiteral("None")}}));
+}
+
+TEST(Mpris, TheCanPropertiesFollowTheButtons)
+{
+    BusRig bus;
+    bus.start();
+    const QStringList names{QStringLiteral("CanPlay"), QStringLiteral("CanPause"), QStringLiteral("CanGoNext"),
+                            QStringLiteral("CanGoPrevious"), QStringLiteral("CanSeek")};
+    auto offered = [&bus, &names] {
+        std::vector<bool> values;
+        for (const QString& name : names)
+            values.push_back(bus.property(name).toBool());
+        return values;
+    };
+    auto announced = [&names](const QVariantMap& change, bool value) {
+        for (const QString& name : names)
+            EXPECT_EQ(change.value(name), value) << name.toStdString();
+    };
+    const std::vector<bool> all(names.size(), true), none(names.size(), false);
+    EXPECT_EQ(offered(), all) << "parked with a disc";
+
+    bus.rig.dev.sim->removeDisc();
+    bus.tick();
+    EXPECT_FALSE(bus.rig.el(El::Play).enabled);
+    announced(bus.nextChange(), false);
+    EXPECT_EQ(offered(), none) << "no disc: only eject is enabled";
+
+    bus.rig.dev.sim->insertDisc();
+    bus.tick();
+    announced(bus.nextChange(), true);
+    EXPECT_EQ(offered(), all);
+
+    bus.rig.dev.sim->holdMode(DriveMode::Seeking);
+    bus.rig.player.state().parkedAtStart = false;
+    bus.tick();
+    const QVariantMap seeking = bus.nextChange();
+    announced(seeking, false);
+    EXPECT_EQ(offered(), none) << "seeking: every transport button but eject is disabled";
+    bus.rig.dev.sim->holdMode(std::nullopt);
+}
+
+TEST(Mpris, TheEndOfTheDiscWithRepeatOffIsStoppedAtOnce)
+{
+    BusRig bus;
+    bus.start();
+    bus.setProperty(QStringLiteral("LoopStatus"), QStringLiteral("None"));
+    bus.nextChange();
+    // Two seconds before the end of the last track: the refresh arms the end-of-disc watch.
+    bus.rig.dev.ok("play cdaudio from 03:03:19:00");
+    bus.rig.player.state().parkedAtStart = false;
+    bus.tick();
+    ASSERT_TRUE(bus.rig.player.face().timer(TimerId::EndOfDisc).running);
+    EXPECT_EQ(bus.nextChange().value(QStringLiteral("PlaybackStatus")), QStringLiteral("Playing"));
+    EXPECT_EQ(bus.metadata().value(QStringLiteral("xesam:trackNumber")), 3);
+
+    bus.rig.dev.clock.advance(3000);
+    bus.tick();
+    EXPECT_EQ(bus.rig.el(El::Indicator).picture, Pic::IndPause) << "the window keeps its pause look until the watch parks";
+    const QVariantMap ended = bus.nextChange();
+    EXPECT_EQ(ended.value(QStringLiteral("PlaybackStatus")), QStringLiteral("Stopped"));
+    const QVariantMap next = metadataIn(ended);
+    EXPECT_EQ(next.value(QStringLiteral("xesam:trackNumber")), 1) << "the track Play starts";
+    EXPECT_EQ(next.value(QStringLiteral("mpris:length")), qlonglong(245333000));
+    EXPECT_EQ(bus.property(QStringLiteral("PlaybackStatus")), QStringLiteral("Stopped"));
+
+    // Play does what it says: the disc from its start.
+    bus.rig.take();
+    bus.control(QStringLiteral("Play"));
+    const auto sent = bus.rig.take();
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4),
+              (std::vector<std::string>{"status cdaudio mode", "status cdaudio mode", "seek cdaudio to start", "play cdaudio"}));
+    EXPECT_FALSE(bus.rig.player.face().timer(TimerId::EndOfDisc).running);
+    EXPECT_EQ(bus.nextChange().value(QStringLiteral("PlaybackStatus")), QStringLiteral("Playing"));
+    EXPECT_EQ(bus.rig.dev.reply("status cdaudio mode"), "playing");
+    EXPECT_EQ(positionTrack(bus.rig.dev.reply("status cdaudio position")), 1);
+
+    // The same with PlayPause, and the watch left to park when nothing is asked.
+    for (const char* method : {"PlayPause", ""}) {
+        SCOPED_TRACE(method);
+        bus.rig.dev.ok("play cdaudio from 03:03:19:00");
+        bus.tick();
+        bus.rig.dev.clock.advance(3000);
+        bus.tick();
+        EXPECT_EQ(bus.property(QStringLiteral("PlaybackStatus")), QStringLiteral("Stopped"));
+        if (*method) {
+            bus.control(QLatin1String(method));
+            EXPECT_EQ(bus.property(QStringLiteral("PlaybackStatus")), QStringLiteral("Playing"));
+        } else {
+            for (int i = 0; i < 5; ++i)
+                bus.deliver([&bus] { bus.rig.player.endOfDiscTick(); });
+            EXPECT_TRUE(bus.rig.state().parkedAtStart);
+            EXPECT_EQ(bus.property(QStringLiteral("PlaybackStatus")), QStringLiteral("Stopped"));
+            EXPECT_EQ(bus.metadata().value(QStringLiteral("xesam:trackNumber")), 1);
+        }
+    }
 }
 
 TEST(Mpris, ControlsRunWhatTheButtonsRun)

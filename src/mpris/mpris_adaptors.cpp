@@ -65,6 +65,26 @@ bool MprisPlayerAdaptor::canSeek() const
     return m_service.canSeek();
 }
 
+bool MprisPlayerAdaptor::canGoNext() const
+{
+    return m_service.controls().canGoNext;
+}
+
+bool MprisPlayerAdaptor::canGoPrevious() const
+{
+    return m_service.controls().canGoPrevious;
+}
+
+bool MprisPlayerAdaptor::canPlay() const
+{
+    return m_service.controls().canPlay;
+}
+
+bool MprisPlayerAdaptor::canPause() const
+{
+    return m_service.controls().canPause;
+}
+
 double MprisPlayerAdaptor::volume() const
 {
     return m_service.volume();
@@ -92,7 +112,7 @@ void MprisPlayerAdaptor::Pause()
 
 void MprisPlayerAdaptor::PlayPause()
 {
-    m_service.run([](Player& p) { p.play(); });
+    m_service.run([](Player& p) { p.remotePlayPause(); });
 }
 
 void MprisPlayerAdaptor::Stop()

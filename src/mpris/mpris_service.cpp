@@ -8,6 +8,8 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
+#include <tuple>
+
 namespace tolvane {
 
 namespace {
@@ -79,7 +81,8 @@ QString MprisService::playbackStatus() const
     if (dev.mode == "paused")
         return QStringLiteral("Paused");
     if (dev.mode == "stopped")
-        return m_player.state().parkedAtStart ? QStringLiteral("Stopped") : QStringLiteral("Paused");
+        return m_player.state().parkedAtStart || m_player.endingWithoutRepeat() ? QStringLiteral("Stopped")
+                                                                                : QStringLiteral("Paused");
     if (dev.mode == "open" || dev.mode == "not ready")
         return QStringLiteral("Stopped");
     // Seeking, or a mode the refresh could not read: as before.
@@ -116,7 +119,20 @@ QString MprisService::loopStatus() const
 
 bool MprisService::canSeek() const
 {
-    return m_player.currentTrack().number > 0;
+    return controls().canSeek;
+}
+
+MprisControls MprisService::controls() const
+{
+    // The play button plays and pauses; the scrub pair seeks, and a seek
+    // needs a track to land in.
+    const Face& face = m_player.face();
+    const bool play = face[El::Play].enabled;
+    return {.canPlay = play,
+            .canPause = play,
+            .canGoNext = face[El::Next].enabled,
+            .canGoPrevious = face[El::Previous].enabled,
+            .canSeek = face[El::Rewind].enabled && m_player.currentTrack().number > 0};
 }
 
 double MprisService::volume() const
@@ -143,9 +159,7 @@ qlonglong MprisService::position()
 
 MprisService::Announced MprisService::current() const
 {
-    Announced now{playbackStatus(), metadata(), loopStatus()};
-    now.volume = volume();
-    now.canSeek = canSeek();
+    Announced now{playbackStatus(), metadata(), loopStatus(), volume(), controls()};
     return now;
 }
 
@@ -162,8 +176,15 @@ void MprisService::announceChanges()
         changed.insert(QStringLiteral("LoopStatus"), now.loopStatus);
     if (now.volume != m_announced.volume)
         changed.insert(QStringLiteral("Volume"), now.volume);
-    if (now.canSeek != m_announced.canSeek)
-        changed.insert(QStringLiteral("CanSeek"), now.canSeek);
+    const MprisControls& was = m_announced.controls;
+    const MprisControls& is = now.controls;
+    for (const auto& [name, before, after] : {std::tuple{"CanPlay", was.canPlay, is.canPlay},
+                                              std::tuple{"CanPause", was.canPause, is.canPause},
+                                              std::tuple{"CanGoNext", was.canGoNext, is.canGoNext},
+                                              std::tuple{"CanGoPrevious", was.canGoPrevious, is.canGoPrevious},
+                                              std::tuple{"CanSeek", was.canSeek, is.canSeek}})
+        if (before != after)
+            changed.insert(QLatin1String(name), after);
     m_announced = now;
     if (changed.isEmpty() || !m_bus)
         return;

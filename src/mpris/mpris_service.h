@@ -13,6 +13,14 @@ namespace tolvane {
 class Player;
 class Volume;
 
+// Which controls the desktop may offer: what the face's buttons allow.
+struct MprisControls {
+    bool canPlay = false, canPause = false;
+    bool canGoNext = false, canGoPrevious = false;
+    bool canSeek = false;
+    bool operator==(const MprisControls&) const = default;
+};
+
 // How calls from the bus reach the player and the window.
 struct MprisWiring {
     // Runs a call into the player the way the window runs its own events:
@@ -48,7 +56,8 @@ public:
     bool publish(const QDBusConnection& bus, QString& why);
 
     // Tells the bus what changed since it was last told: PropertiesChanged
-    // for the playback status, the metadata, the loop status, the volume and CanSeek,
+    // for the playback status, the metadata, the loop status, the volume and
+    // the Can* controls,
     // and no signal at all when none of them changed. Call after every call
     // into the player.
     void announceChanges();
@@ -61,6 +70,7 @@ public:
     QVariantMap metadata() const;
     QString loopStatus() const;
     bool canSeek() const;
+    MprisControls controls() const;
     double volume() const;
     // Clamped to 0.0 .. 1.0; set the way the window's calls run.
     void setVolume(double level);
@@ -74,7 +84,7 @@ private:
         QVariantMap metadata;
         QString loopStatus;
         double volume = 1.0;
-        bool canSeek = false;
+        MprisControls controls;
     };
     Announced current() const;
 

@@ -124,6 +124,12 @@ public:
     // the play button's command, run only when it does what it says.
     void playUnlessPlaying();
     void pauseIfPlaying();
+    // The play button's command for a remote control: as a click, except
+    // that a disc that has ended with repeat off starts over at once.
+    void remotePlayPause();
+    // The disc has played to its end with repeat off: the end-of-disc watch
+    // is about to park the player at the start, where Play starts the disc.
+    bool endingWithoutRepeat() const;
     // Where the disc stands, read from the device; nothing when it cannot say.
     std::optional<TrackTime> whereInTrack();
     // Goes to a time into a track (its number as the device is asked for it:
@@ -192,6 +198,9 @@ private:
     void showTrackEnd(int track);
     long long shownMs() const;
     void countScrubTick(TimerId timer);
+
+    // Parks the player at once when the disc is ending with repeat off.
+    void parkIfEnding();
 
     Channel& m_channel;
     Host& m_host;

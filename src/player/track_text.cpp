@@ -35,7 +35,11 @@ std::string toolTipText(const CurrentTrack& current, bool parked)
 void Player::followTrack()
 {
     const DeviceStatus& dev = m_channel.status();
-    const int track = static_cast<int>(positionTrack(dev.position));
+    // Stopped and parked, or about to be, the current track is the one Play
+    // starts. A disc that plays while parked (another program started it)
+    // is where it plays.
+    const bool startsOver = (m_state.parkedAtStart && dev.mode == "stopped") || endingWithoutRepeat();
+    const int track = startsOver ? 1 : static_cast<int>(positionTrack(dev.position));
     if (track != m_current.number) {
         if (!m_discTextRead) {
             m_channel.queryDiscText();
