@@ -31,12 +31,33 @@ identity=$(ask org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2
 grep -q '"Tolvane"' <<<"$identity" || fail "Identity: $identity"
 ask org.mpris.MediaPlayer2.Player.PlayPause >/dev/null || fail "PlayPause failed"
 wait_for "$tmp/trace" "^play cdaudio	0" || fail "PlayPause did not play: $(cat "$tmp/trace")"
+
+# What the desktop may set, and what it may not.
+set_prop() {  # property variant
+  ask org.freedesktop.DBus.Properties.Set string:org.mpris.MediaPlayer2.Player string:"$1" variant:"$2" 2>&1
+}
+get_prop() {
+  ask org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player string:"$1" | tail -n 1
+}
+for bad in "LoopStatus string:Track" "LoopStatus string:Bogus" "LoopStatus int32:3" "Volume string:loud" "Volume int32:1"; do
+  out=$(set_prop $bad) && fail "$bad was accepted"
+  grep -q "org.freedesktop.DBus.Error.InvalidArgs" <<<"$out" || fail "$bad: $out"
+done
+set_prop Volume double:0.25 >/dev/null || fail "Volume 0.25 was refused"
+get_prop Volume | grep -q "double 0.25" || fail "Volume: $(get_prop Volume)"
+get_prop CanPlay | grep -q "boolean true" || fail "CanPlay: $(get_prop CanPlay)"
+if command -v playerctl >/dev/null; then
+  [ "$(playerctl -p tolvane volume)" = "0.250000" ] || fail "playerctl volume: $(playerctl -p tolvane volume)"
+  playerctl -p tolvane loop | grep -qx Playlist || fail "playerctl loop: $(playerctl -p tolvane loop)"
+fi
+
 ask org.mpris.MediaPlayer2.Quit >/dev/null || fail "Quit failed"
 for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && fail "Quit did not close the player"
 wait $pid || fail "the player exited with $?"
 [ "$(tail -n 1 "$tmp/trace" | cut -f1)" = "close cdaudio" ] || fail "the shutdown did not run: $(tail -n 2 "$tmp/trace")"
 [ ! -s "$tmp/err" ] || fail "the player wrote on stderr: $(cat "$tmp/err")"
+grep -qx "Volumen *= *25" "$tmp/config/tolvane/tolvane.ini" || fail "the volume was not kept: $(cat "$tmp/config/tolvane/tolvane.ini")"
 
 rm -f "$tmp/trace"
 DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/no-bus TOLVANE_TRACE=$tmp/trace "$player" --device sim:60000 2>"$tmp/err" &

@@ -507,7 +507,7 @@ TEST(Mpris, LoopStatusIsTheRepeatSwitch)
     const struct {
         const char* set;
         bool repeat;
-    } cases[] = {{"None", false}, {"None", false}, {"Track", false}, {"Playlist", true}, {"Track", true}};
+    } cases[] = {{"None", false}, {"None", false}, {"Playlist", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.set);
         bus.setProperty(QStringLiteral("LoopStatus"), QLatin1String(c.set));
@@ -515,6 +515,71 @@ TEST(Mpris, LoopStatusIsTheRepeatSwitch)
         EXPECT_EQ(bus.rig.el(El::Repeat).picture, c.repeat ? Pic::reptrue : Pic::repfalse);
         EXPECT_EQ(bus.property(QStringLiteral("LoopStatus")), c.repeat ? "Playlist" : "None");
     }
+}
+
+TEST(Mpris, AWrongTypeOrAnUnknownValueIsInvalidArgs)
+{
+    BusRig bus;
+    bus.start();
+    bus.rig.take();
+    auto refused = [&bus](const QString& interface, const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, interface, method);
+        message.setArguments(arguments);
+        const QDBusMessage reply = bus.desktop.call(message, QDBus::BlockWithGui, 5000);
+        return reply.type() == QDBusMessage::ErrorMessage ? reply.errorName().toStdString() : "accepted";
+    };
+    auto set = [&refused](const char* name, const QVariant& value) {
+        return refused(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                       {kPlayer, QLatin1String(name), QVariant::fromValue(QDBusVariant(value))});
+    };
+    const std::string invalid = "org.freedesktop.DBus.Error.InvalidArgs";
+    const struct {
+        const char* name;
+        QVariant value;
+    } cases[] = {
+        {"LoopStatus", QStringLiteral("Track")},  // only the whole disc repeats
+        {"LoopStatus", QStringLiteral("Bogus")},
+        {"LoopStatus", 3},
+        {"Volume", QStringLiteral("0.5")},
+        {"Volume", 1},
+        {"Volume", std::nan("")},
+        {"Rate", 2.0},
+        {"Rate", QStringLiteral("1")},
+        {"Shuffle", true},
+        {"Shuffle", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.value.toString().toStdString());
+        EXPECT_EQ(set(c.name, c.value), invalid);
+    }
+    EXPECT_EQ(bus.property(QStringLiteral("LoopStatus")), QStringLiteral("Playlist"));
+    EXPECT_TRUE(bus.rig.state().repeat);
+    EXPECT_EQ(bus.property(QStringLiteral("Volume")), 1.0);
+    EXPECT_EQ(set("Rate", 1.0), "accepted");
+    EXPECT_EQ(set("Shuffle", false), "accepted");
+    EXPECT_EQ(set("PlaybackStatus", QStringLiteral("Playing")), "org.freedesktop.DBus.Error.PropertyReadOnly");
+    EXPECT_EQ(set("Loudness", 1.0), "org.freedesktop.DBus.Error.UnknownProperty");
+
+    // A method's arguments in other types than its own.
+    EXPECT_EQ(refused(kPlayer, QStringLiteral("Seek"), {QStringLiteral("10")}), invalid);
+    EXPECT_EQ(refused(kPlayer, QStringLiteral("Seek"), {10}), invalid);
+    EXPECT_EQ(refused(kPlayer, QStringLiteral("SetPosition"), {qlonglong(1), qlonglong(1)}), invalid);
+    EXPECT_EQ(refused(kPlayer, QStringLiteral("Next"), {1}), invalid);
+    EXPECT_EQ(refused(kPlayer, QStringLiteral("Rewind"), {}), "org.freedesktop.DBus.Error.UnknownMethod");
+    EXPECT_TRUE(bus.rig.take().empty()) << "nothing refused reached the device";
+    EXPECT_EQ(bus.heardChanges, 0u);
+    EXPECT_TRUE(bus.log.changes.empty()) << "nothing refused was announced";
+
+    // Described as the interfaces are.
+    const QDBusMessage xml = bus.call(QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    const QString text = xml.arguments().value(0).toString();
+    for (const char* part : {"<interface name=\"org.mpris.MediaPlayer2\">", "<interface name=\"org.mpris.MediaPlayer2.Player\">",
+                             "<property name=\"Volume\" type=\"d\" access=\"readwrite\"/>",
+                             "<property name=\"Metadata\" type=\"a{sv}\" access=\"read\"/>",
+                             "<property name=\"CanPlay\" type=\"b\" access=\"read\"/>",
+                             "<arg name=\"offset\" type=\"x\" direction=\"in\"/>",
+                             "<signal name=\"Seeked\">", "<method name=\"Raise\">"})
+        EXPECT_TRUE(text.contains(QLatin1String(part))) << part << "\n" << text.toStdString();
 }
 
 TEST(Mpris, VolumeIsTheSoundLevel)

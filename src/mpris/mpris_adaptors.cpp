@@ -3,6 +3,8 @@
 #include "mpris/mpris_service.h"
 #include "player/player.h"
 
+#include <cmath>
+
 namespace tolvane {
 
 MprisRootAdaptor::MprisRootAdaptor(MprisService& service, QObject* object)
@@ -48,6 +50,25 @@ void MprisPlayerAdaptor::setLoopStatus(const QString& status)
         if (p.state().repeat != on)
             p.runMenuChoice({MenuItem::Repeat, 0});
     });
+}
+
+QString MprisPlayerAdaptor::refusal(const QString& property, const QVariant& value) const
+{
+    if (property == QLatin1String("LoopStatus")) {
+        const QString status = value.toString();
+        if (status == QLatin1String("None") || status == QLatin1String("Playlist"))
+            return {};
+        if (status == QLatin1String("Track"))
+            return QStringLiteral("LoopStatus Track is not offered: only the whole disc repeats");
+        return QStringLiteral("LoopStatus is None, Track or Playlist, not %1").arg(status);
+    }
+    if (property == QLatin1String("Volume"))
+        return std::isnan(value.toDouble()) ? QStringLiteral("Volume is a number from 0.0 to 1.0") : QString();
+    if (property == QLatin1String("Rate"))
+        return value.toDouble() == 1.0 ? QString() : QStringLiteral("the player plays at the rate 1.0 only");
+    if (property == QLatin1String("Shuffle"))
+        return value.toBool() ? QStringLiteral("the player does not shuffle") : QString();
+    return {};
 }
 
 QVariantMap MprisPlayerAdaptor::metadata() const

@@ -74,6 +74,9 @@ public:
     bool canPause() const;
     double volume() const;
     void setVolume(double level);
+    // Why `value` cannot be set for `property`, which has the property's
+    // type; empty when it can.
+    QString refusal(const QString& property, const QVariant& value) const;
     // The player has one speed; Shuffle is never on.
     double one() const { return 1.0; }
     void ignoreNumber(double) {}

@@ -1,6 +1,7 @@
 #include "mpris/mpris_service.h"
 
 #include "mpris/mpris_adaptors.h"
+#include "mpris/mpris_bus_object.h"
 #include "player/player.h"
 #include "player/reply_fields.h"
 #include "player/volume.h"
@@ -23,8 +24,23 @@ MprisService::MprisService(Player& player, MprisWiring wiring, QObject* parent)
     , m_player(player)
     , m_wiring(std::move(wiring))
 {
-    new MprisRootAdaptor(*this, &m_object);
-    new MprisPlayerAdaptor(*this, &m_object);
+    auto* root = new MprisRootAdaptor(*this, &m_object);
+    auto* controls = new MprisPlayerAdaptor(*this, &m_object);
+    m_busObject = new MprisBusObject(
+        {root, controls},
+        [controls](const QString& interface, const QString& property, const QVariant& value) {
+            return interface == QLatin1String(kPlayerInterface) ? controls->refusal(property, value) : QString();
+        },
+        this);
+    // The bus object serves no signals of its own: Seeked goes out from here.
+    connect(controls, &MprisPlayerAdaptor::Seeked, this, [this](qlonglong position) {
+        if (!m_bus)
+            return;
+        QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(kObjectPath), QLatin1String(kPlayerInterface),
+                                                         QStringLiteral("Seeked"));
+        signal << position;
+        m_bus->send(signal);
+    });
 }
 
 MprisService::~MprisService() noexcept
@@ -42,7 +58,7 @@ bool MprisService::publish(const QDBusConnection& bus, QString& why)
         return false;
     }
     QDBusConnection connection = bus;
-    if (!connection.registerObject(QLatin1String(kObjectPath), &m_object, QDBusConnection::ExportAdaptors)) {
+    if (!connection.registerVirtualObject(QLatin1String(kObjectPath), m_busObject)) {
         why = QStringLiteral("cannot serve %1 on the session bus").arg(QLatin1String(kObjectPath));
         return false;
     }

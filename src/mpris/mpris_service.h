@@ -10,6 +10,7 @@
 
 namespace tolvane {
 
+class MprisBusObject;
 class Player;
 class Volume;
 
@@ -91,6 +92,7 @@ private:
     Player& m_player;
     MprisWiring m_wiring;
     QObject m_object;  // what the adaptors hang on
+    MprisBusObject* m_busObject = nullptr;  // serves them on the bus
     std::optional<QDBusConnection> m_bus;
     Announced m_announced;
     QString m_lastStatus = QStringLiteral("Stopped");  // kept while the disc seeks
