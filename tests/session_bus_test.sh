@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built player on the session bus: the desktop finds it by its MPRIS
 # name and can close it, which shuts it down as the menu's exit does; without
-# a session bus it runs as before and says so in one line.
+# a session bus it runs as before and says so in one line, and it never
+# starts a bus of its own.
 set -u
 player=$1
 tmp=$(mktemp -d)
@@ -70,4 +71,28 @@ kill -0 $pid 2>/dev/null || fail "without a bus the player ended"
 grep -q "^tolvane: no session bus" "$tmp/err" || fail "stderr: $(cat "$tmp/err")"
 kill -TERM $pid
 wait $pid || fail "the player exited with $?"
+
+# No bus at all: nothing may start one. Where an X display is reachable and
+# dbus-x11 is installed, libdbus would autolaunch a private bus that
+# outlives the player, and leave its address under ~/.dbus.
+platform=offscreen
+[ -n "${DISPLAY:-}" ] && command -v dbus-launch >/dev/null && platform=xcb
+mkdir -p "$tmp/home"
+rm -f "$tmp/trace"
+env -u DBUS_SESSION_BUS_ADDRESS HOME="$tmp/home" QT_QPA_PLATFORM=$platform TOLVANE_TRACE="$tmp/trace" \
+  "$player" --device sim:60000 2>"$tmp/err" &
+pid=$!
+wait_for "$tmp/trace" "^open cdaudio" || fail "with no bus the player did not start"
+wait_for "$tmp/err" "no session bus" || fail "with no bus nothing was said: $(cat "$tmp/err")"
+sleep 1
+kill -TERM $pid
+wait $pid || fail "the player exited with $?"
+if [ -e "$tmp/home/.dbus" ]; then
+  # End the bus it started before failing.
+  bus_pid=$(sed -n 's/^DBUS_SESSION_BUS_PID=//p' "$tmp"/home/.dbus/session-bus/* 2>/dev/null | head -n 1)
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
+  fail "a session bus was autolaunched ($platform)"
+fi
+[ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "more than one line on stderr: $(cat "$tmp/err")"
+grep -q '^tolvane: no session bus.*DBUS_SESSION_BUS_ADDRESS' "$tmp/err" || fail "stderr: $(cat "$tmp/err")"
 exit 0

@@ -2,6 +2,7 @@
 // and wires the device, the player logic and the window together.
 
 #include "app/device_settings.h"
+#include "app/session_bus.h"
 #include "app/single_instance.h"
 #include "device/channel.h"
 #include "device/command_layer.h"
@@ -128,6 +129,13 @@ int main(int argc, char** argv)
     if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::Failed)
         std::fprintf(stderr, "tolvane: %s\n", instance.why().c_str());
 
+    // Settled before Qt starts: its accessibility bridge asks libdbus for
+    // the session bus as soon as the window system is up, and libdbus would
+    // start a bus where there is none. With none, an address that names no
+    // transport makes every connection fail at once instead.
+    const std::string busAddress =
+        tolvane::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"));
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.empty() ? "disabled:" : busAddress.c_str(), 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName("tolvane");
 
@@ -175,8 +183,10 @@ int main(int argc, char** argv)
     // for the bus daemon's answers.
     QMetaObject::invokeMethod(
         &mpris,
-        [&mpris] {
-            if (QString noBus; !mpris.publish(QDBusConnection::sessionBus(), noBus))
+        [&mpris, found = !busAddress.empty()] {
+            QString noBus = QStringLiteral("no session bus, so no media keys or desktop media controls: "
+                                           "DBUS_SESSION_BUS_ADDRESS is not set and there is no $XDG_RUNTIME_DIR/bus");
+            if (!found || !mpris.publish(QDBusConnection::sessionBus(), noBus))
                 std::fprintf(stderr, "tolvane: %s\n", qPrintable(noBus));
         },
         Qt::QueuedConnection);
