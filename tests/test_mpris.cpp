@@ -559,6 +559,10 @@ TEST(Mpris, AWrongTypeOrAnUnknownValueIsInvalidArgs)
     EXPECT_EQ(set("Shuffle", false), "accepted");
     EXPECT_EQ(set("PlaybackStatus", QStringLiteral("Playing")), "org.freedesktop.DBus.Error.PropertyReadOnly");
     EXPECT_EQ(set("Loudness", 1.0), "org.freedesktop.DBus.Error.UnknownProperty");
+    EXPECT_EQ(refused(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                      {QString(), QStringLiteral("LoopStatus"), QVariant::fromValue(QDBusVariant(QStringLiteral("Track")))}),
+              invalid)
+        << "with no interface named, the property's own";
 
     // A method's arguments in other types than its own.
     EXPECT_EQ(refused(kPlayer, QStringLiteral("Seek"), {QStringLiteral("10")}), invalid);

@@ -156,7 +156,7 @@ QDBusMessage MprisBusObject::call(QObject* adaptor, const QDBusMessage& message)
                                                 .arg(message.member(), wanted, message.signature()));
         std::array<QGenericArgument, 2> passed{};
         if (arguments.size() > static_cast<int>(passed.size()))
-            break;
+            return message.createErrorReply(QDBusError::InternalError, QStringLiteral("too many arguments to pass"));
         for (int p = 0; p < arguments.size(); ++p)
             passed[static_cast<std::size_t>(p)] =
                 QGenericArgument(method.parameterMetaType(p).name(), arguments[p].constData());
@@ -182,8 +182,18 @@ QDBusMessage MprisBusObject::properties(const QDBusMessage& message)
                 : QDBusError::UnknownMethod,
             QStringLiteral("%1 (%2) is not a method of %3").arg(member, signature, kProperties));
 
-    const QString interface = arguments.value(0).toString();
+    QString interface = arguments.value(0).toString();
     QObject* adaptor = adaptorFor(interface);
+    if (interface.isEmpty() && !getAll) {
+        // No interface named: the first that has the property.
+        QMetaProperty unused;
+        for (QObject* a : m_adaptors)
+            if (ownProperty(a, arguments.value(1).toString(), unused)) {
+                adaptor = a;
+                interface = interfaceOf(a);
+                break;
+            }
+    }
     if (!adaptor)
         return message.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("no interface %1 here").arg(interface));
     if (getAll) {
