@@ -10,7 +10,8 @@
 #include "player/player.h"
 #include "player/volume.h"
 #include "settings/ini_settings.h"
-#include "window/help_window.h"
+#include "help/help_window.h"
+#include "captured_log.h"
 #include "window/main_window.h"
 #include "window/popup_view.h"
 
@@ -60,7 +61,7 @@ struct WindowRig {
     // Startup, then the status refresh that the first tick runs.
     void start()
     {
-        ASSERT_TRUE(player.startup(""));
+        ASSERT_TRUE(player.startup(false));
         player.refresh();
         window.render();
         settle();
@@ -737,7 +738,7 @@ TEST(WindowKeys, ReachThePlayerWhereverTheFocusIs)
         MainWindow window;
         Player player(channel, window, settings);
         window.attach(player);
-        ASSERT_TRUE(player.startup(""));
+        ASSERT_TRUE(player.startup(false));
         player.refresh();
         window.render();
         // A widget with the focus would take the keys for itself.
@@ -826,7 +827,7 @@ TEST(WindowHost, FailureMessageBeforeAnyWindow)
         EXPECT_EQ(box->parentWidget(), nullptr);
         box->accept();
     });
-    EXPECT_FALSE(player.startup(""));
+    EXPECT_FALSE(player.startup(false));
     EXPECT_TRUE(seen);
     EXPECT_FALSE(window.isVisible());
 }
@@ -1079,15 +1080,15 @@ TEST(WindowHost, SettingsSurviveACloseAndAStart)
     ASSERT_TRUE(dir.isValid());
     const std::string file = dir.filePath("config/tolvane/tolvane.ini").toStdString();
     struct Run {
-        explicit Run(const std::string& path) : settings(path, [this](std::string_view line) { told.emplace_back(line); })
+        explicit Run(const std::string& path) : settings(path, told)
         {
             window.attach(player);
-            EXPECT_TRUE(player.startup(""));
+            EXPECT_TRUE(player.startup(false));
             player.refresh();
             window.render();
             settle();
         }
-        std::vector<std::string> told;
+        CapturedLog told;
         SimDevice dev{kTwelveTracks, false};
         Channel channel{*dev.layer};
         IniSettings settings;
@@ -1106,7 +1107,7 @@ TEST(WindowHost, SettingsSurviveACloseAndAStart)
         left = first.window.pos();
         first.window.close();
         settle();
-        EXPECT_TRUE(first.told.empty());
+        EXPECT_TRUE(first.told.messages().empty());
     }
     Run second(file);
     EXPECT_EQ(second.window.pos(), left);
@@ -1115,7 +1116,7 @@ TEST(WindowHost, SettingsSurviveACloseAndAStart)
     EXPECT_EQ(second.window.shownPicture(El::Repeat), Pic::repfalse);
     EXPECT_TRUE(second.player.menu()[MenuItem::SavePosition].checked);
     EXPECT_FALSE(second.player.menu()[MenuItem::AlwaysOnTop].checked);
-    EXPECT_TRUE(second.told.empty());
+    EXPECT_TRUE(second.told.messages().empty());
 }
 
 }  // namespace tolvane::test

@@ -3,7 +3,7 @@
 #include "audio/gain.h"
 #include "drive/disc.h"
 #include "drive/drive_error.h"
-#include "drive/log.h"
+#include "common/log.h"
 
 #include <memory>
 #include <string>
