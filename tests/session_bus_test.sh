@@ -95,4 +95,26 @@ if [ -e "$tmp/home/.dbus" ]; then
 fi
 [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "more than one line on stderr: $(cat "$tmp/err")"
 grep -q '^tolvane: no session bus.*DBUS_SESSION_BUS_ADDRESS' "$tmp/err" || fail "stderr: $(cat "$tmp/err")"
+
+# The user's bus socket in the runtime directory, with no address set: the
+# player finds its bus there.
+sock=$XDG_RUNTIME_DIR/bus
+dbus-daemon --session --address="unix:path=$sock" --nofork --nopidfile >/dev/null 2>&1 &
+daemon=$!
+for _ in $(seq 50); do [ -S "$sock" ] && break; sleep 0.1; done
+[ -S "$sock" ] || fail "the test's own bus did not start"
+rm -f "$tmp/trace"
+env -u DBUS_SESSION_BUS_ADDRESS HOME="$tmp/home" QT_QPA_PLATFORM=$platform TOLVANE_TRACE="$tmp/trace" \
+  "$player" --device sim:60000 2>"$tmp/err" &
+pid=$!
+wait_for "$tmp/trace" "^open cdaudio" || fail "with the bus socket the player did not start"
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$sock
+for _ in $(seq 100); do ask org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 && break; sleep 0.1; done
+ask org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2 string:Identity | grep -q '"Tolvane"' ||
+  fail "the player is not on the bus at $sock"
+kill -TERM $pid
+wait $pid || fail "the player exited with $?"
+kill $daemon
+wait $daemon 2>/dev/null
+[ ! -s "$tmp/err" ] || fail "with the bus socket the player wrote on stderr: $(cat "$tmp/err")"
 exit 0
