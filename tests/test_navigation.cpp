@@ -37,6 +37,7 @@ TEST(Previous, TargetTrackByPosition)
             PlayerRig rig(kFiveTracks);
             rig.start();
             rig.dev.ok(std::string(playing ? "play cdaudio from " : "seek cdaudio to ") + c.at);
+            rig.player.state().parkedAtStart = false;  // played or paused there, not parked
             rig.player.refresh();  // polls the mode that Previous goes by
             rig.take();
             leftClick(rig, El::Previous);

@@ -29,10 +29,10 @@ std::string toolTipText(const CurrentTrack& current, bool parked)
 
 }  // namespace
 
-void TrackFollower::follow(bool parked)
+void TrackFollower::follow(bool parked, bool startsOver)
 {
     const DeviceStatus& dev = m_channel.status();
-    const int track = parseTmsf(dev.position).value_or(Tmsf{}).track;
+    const int track = startsOver ? 1 : parseTmsf(dev.position).value_or(Tmsf{}).track;
     const bool changed = track != m_current.number || !m_tipShown || parked != m_tipParked;
     if (track != m_current.number) {
         if (!m_discTextRead) {

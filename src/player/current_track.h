@@ -25,8 +25,10 @@ public:
     TrackFollower(Channel& channel, Face& face) : m_channel(channel), m_face(face) {}
 
     // With the tmsf position in force, after a refresh that found a disc.
-    // Parked, the display shows the disc's track count: no track is current.
-    void follow(bool parked);
+    // Parked, the display shows the disc's track count: no track is named
+    // in the tooltip. `startsOver`: the current track is the one Play
+    // starts, track 1, wherever the device stands.
+    void follow(bool parked, bool startsOver);
     // No disc: the next disc found is read afresh.
     void forget();
 

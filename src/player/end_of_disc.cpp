@@ -34,6 +34,19 @@ void EndOfDiscWatch::checkWhilePlaying()
     m_channel.queryPosition();
 }
 
+bool EndOfDiscWatch::endingWithoutRepeat() const
+{
+    return running() && !m_state.repeat && !m_state.parkedAtStart && m_channel.status().mode == DriveMode::Stopped;
+}
+
+void EndOfDiscWatch::parkIfEnding()
+{
+    if (!endingWithoutRepeat())
+        return;
+    m_state.parkedAtStart = true;
+    m_face.stopTimer(TimerId::EndOfDisc);
+}
+
 void EndOfDiscWatch::tick(StatusRefresh& refresh)
 {
     // Counting stops at the acting tick, so the count cannot overflow.

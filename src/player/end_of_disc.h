@@ -29,6 +29,14 @@ public:
     void tick(StatusRefresh& refresh);
 
     bool running() const { return m_face.timer(TimerId::EndOfDisc).running; }
+    // The disc has played to its end with repeat off: the watch is about to
+    // park the player at the start, where Play starts the disc.
+    bool endingWithoutRepeat() const;
+    // Parks the player at once when the disc is ending with repeat off, for
+    // a remote control that says the player has stopped as soon as the disc
+    // has ended (it has no pause look to see): its play must do what Play
+    // does once parked, not resume at the end of the disc.
+    void parkIfEnding();
 
 private:
     Channel& m_channel;

@@ -89,6 +89,12 @@ public:
     // Remote controls (the desktop's media keys): play and pause apart.
     void playUnlessPlaying() { m_transport.playUnlessPlaying(); }
     void pauseIfPlaying() { m_transport.pauseIfPlaying(); }
+    // The play button's command for a remote control: as a click, except
+    // that a disc that has ended with repeat off starts over at once.
+    void remotePlayPause() { m_transport.remotePlayPause(); }
+    // The disc has played to its end with repeat off: the end-of-disc watch
+    // is about to park the player at the start, where Play starts the disc.
+    bool endingWithoutRepeat() const { return m_endOfDisc.endingWithoutRepeat(); }
     // Positioning, for the desktop's seek requests (see Positioning).
     std::optional<TrackTime> whereInTrack() { return m_positioning.whereInTrack(); }
     void goToTrackTime(std::string_view track, std::int64_t msIntoTrack)

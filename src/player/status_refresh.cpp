@@ -114,7 +114,11 @@ void StatusRefresh::run()
         m_face[El::Seconds].caption = twoDigitText(length.seconds);
     }
     m_state.trackText = twoDigitText(parseTmsf(dev.position).value_or(Tmsf{}).track);
-    m_follower.follow(m_state.parkedAtStart);
+    // Stopped and parked, or about to be, the current track is the one Play
+    // starts. A disc that plays while parked (another program started it)
+    // is where it plays.
+    const bool startsOver = (m_state.parkedAtStart && mode == DriveMode::Stopped) || m_endOfDisc.endingWithoutRepeat();
+    m_follower.follow(m_state.parkedAtStart, startsOver);
 }
 
 }  // namespace tolvane

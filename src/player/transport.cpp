@@ -2,11 +2,13 @@
 
 namespace tolvane {
 
-Transport::Transport(Channel& channel, PlayerState& state, StatusRefresh& refresh, MenuCommands& menu)
+Transport::Transport(Channel& channel, PlayerState& state, StatusRefresh& refresh, MenuCommands& menu,
+                     EndOfDiscWatch& endOfDisc)
     : m_channel(channel)
     , m_state(state)
     , m_refresh(refresh)
     , m_menu(menu)
+    , m_endOfDisc(endOfDisc)
 {
 }
 
@@ -53,7 +55,9 @@ void Transport::eject()
 
 void Transport::playUnlessPlaying()
 {
-    if (m_channel.queryMode() != DriveMode::Playing)
+    const std::optional<DriveMode> mode = m_channel.queryMode();
+    m_endOfDisc.parkIfEnding();
+    if (mode != DriveMode::Playing)
         play();
 }
 
@@ -61,6 +65,12 @@ void Transport::pauseIfPlaying()
 {
     if (m_channel.queryMode() == DriveMode::Playing)
         play();
+}
+
+void Transport::remotePlayPause()
+{
+    m_endOfDisc.parkIfEnding();
+    play();
 }
 
 }  // namespace tolvane
