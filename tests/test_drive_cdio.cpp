@@ -545,7 +545,7 @@ TEST(CdioDrive, AScrubReleaseIsHeardFromTheShownTime)
     player.play();  // from the start of the disc
     ASSERT_TRUE(waitFor([&] {
         player.refresh();
-        return player.device().mode == "playing";
+        return player.device().mode == DriveMode::Playing;
     }));
 
     player.pointerPress(El::FastForward, MouseButton::Left, 10, 10);

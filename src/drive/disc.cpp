@@ -85,11 +85,16 @@ const Track* firstAudioTrack(const Disc& disc)
 
 const Track* trackAt(const Disc& disc, Frame at)
 {
-    const auto order = inDiscOrder(disc);
-    const Track* found = order.empty() ? nullptr : order.front();
-    for (const Track* t : order)
-        if (t->start < at || (t->start == at && t->audio))
-            found = t;
+    // Without building the disc order: every position reply asks this.
+    const Track* found = disc.hidden ? &*disc.hidden : disc.tracks.empty() ? nullptr : &disc.tracks.front();
+    const auto consider = [&](const Track& t) {
+        if (t.start < at || (t.start == at && t.audio))
+            found = &t;
+    };
+    if (disc.hidden)
+        consider(*disc.hidden);
+    for (const Track& t : disc.tracks)
+        consider(t);
     return found;
 }
 
