@@ -315,6 +315,11 @@ bool CdioSource::read(Frame first, int count, std::uint8_t* out)
 
 }  // namespace
 
+std::unique_ptr<SectorSource> makeCdioSource(CdioOptions options)
+{
+    return std::make_unique<CdioSource>(std::move(options));
+}
+
 CdioDrive::CdioDrive(CdioOptions options)
     : PlaybackEngine(std::make_unique<CdioSource>(options), options, options.path)
 {
