@@ -188,6 +188,7 @@ private:
     CdIo_t* cdio = nullptr;
     std::string path;
     bool image = false;
+    bool speedAsked = false;  // for the disc in the drive
 };
 
 bool CdioSource::open(Medium& medium, DriveFailure& why)
@@ -273,11 +274,9 @@ Medium CdioSource::loadDisc()
         if (cdio)
             cdio_destroy(cdio);
         cdio = cdio_open(path.c_str(), DRIVER_DEVICE);
-        if (cdio) {
-            // Full speed is loud and gains nothing when playing in real time.
-            cdio_set_speed(cdio, options.speed);
+        speedAsked = false;
+        if (cdio)
             disc = readDisc(cdio);
-        }
     }
     if (disc.tracks.empty())
         return dropDisc(false);
@@ -309,6 +308,13 @@ bool CdioSource::read(Frame first, int count, std::uint8_t* out)
     if (!cdio)
         return false;
     LibcdioCalls cdioLock(options);
+    if (!image && !speedAsked) {
+        // Full speed is loud and gains nothing when playing in real time.
+        // Asked once per disc, with its first read, since some drives spin
+        // the disc up to take the request.
+        cdio_set_speed(cdio, options.speed);
+        speedAsked = true;
+    }
     return cdio_read_audio_sectors(cdio, out, first - CDIO_PREGAP_SECTORS, static_cast<std::uint32_t>(count)) ==
            DRIVER_OP_SUCCESS;
 }
