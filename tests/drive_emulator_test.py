@@ -429,6 +429,47 @@ def case_player(ctx):
           f"speed requests: {speeds}")
 
 
+def case_desktop(ctx):
+    """The desktop entry as the desktop runs it for an inserted disc (its Exec
+    line, %U the disc's cdda:// URI): a second start while a parked player
+    runs ends at once and the running player plays the disc."""
+    with open(os.path.join(SOURCE, "data", "tolvane.desktop"), encoding="utf-8") as f:
+        exec_line = next(line.split("=", 1)[1].strip() for line in f if line.startswith("Exec="))
+    words = exec_line.split()
+    check(words[0] == "tolvane" and words[-1] == "%U", f"unexpected Exec line: {exec_line}")
+    launch = [ctx.player, *words[1:-1], "cdda://sr0/"]
+    home = os.path.join(ctx.tmp, "home")
+    os.makedirs(home)
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy", HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_RUNTIME_DIR=home,
+               QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "xcb" if os.environ.get("DISPLAY") else "offscreen"))
+    script = ctx.tmp + "/desktop.sh"
+    with open(script, "w") as f:
+        f.write(f"""set -u
+status() {{ playerctl -p tolvane status 2>/dev/null; }}
+"{ctx.player}" >/dev/null 2>&1 &
+first=$!
+for _ in $(seq 100); do [ "$(status)" = Stopped ] && break; sleep 0.1; done
+[ "$(status)" = Stopped ] || {{ echo "the first player is not parked: $(status)"; exit 1; }}
+start=$(date +%s%N)
+{" ".join(f'"{w}"' for w in launch)} >{ctx.tmp}/second.out 2>&1
+rc=$?
+ms=$(( ($(date +%s%N) - start) / 1000000 ))
+[ $rc -eq 0 ] || {{ echo "the second start ended with $rc"; exit 1; }}
+[ $ms -lt 5000 ] || {{ echo "the second start took $ms ms"; exit 1; }}
+[ ! -s {ctx.tmp}/second.out ] || {{ echo "the second start said: $(cat {ctx.tmp}/second.out)"; exit 1; }}
+for _ in $(seq 100); do [ "$(status)" = Playing ] && break; sleep 0.1; done
+[ "$(status)" = Playing ] || {{ echo "the running player did not play the disc: $(status)"; exit 1; }}
+kill -0 $first || {{ echo "the first player is gone"; exit 1; }}
+kill -TERM $first; wait $first
+echo "second start: $ms ms"
+""")
+    done = subprocess.run([EMULATOR, os.path.join(ctx.demo, "demo.cue"), "--", "bash", script],
+                          env=env, capture_output=True, text=True, timeout=90)
+    print(done.stdout, end="")
+    check(done.returncode == 0, done.stdout + done.stderr)
+
+
 CASES = {
     "cue": case_format("demo.cue"),
     "toc": case_format("demo.toc"),
@@ -442,6 +483,7 @@ CASES = {
     "eject": case_eject,
     "busy": case_busy,
     "player": case_player,
+    "desktop": case_desktop,
 }
 
 

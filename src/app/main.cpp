@@ -3,13 +3,16 @@
 
 #include "app/device_settings.h"
 #include "app/single_instance.h"
+#include "app/switchable_device.h"
 #include "device/channel.h"
 #include "device/command_layer.h"
+#include "drive/device_uri.h"
 #include "player/player.h"
 #include "settings/ini_settings.h"
 #include "window/main_window.h"
 #ifdef TOLVANE_MPRIS
 #include "mpris/mpris_service.h"
+#include "mpris/running_player.h"
 #endif
 
 #include <QApplication>
@@ -28,13 +31,15 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tolvane [--device DEVICE] [-play | /play]\n"
+    "usage: tolvane [--device DEVICE] [-play | /play] [DEVICE-URI]\n"
     "  --device  a CD drive (/dev/sr0), a disc image (.cue) or a simulated disc (sim:245333,180000);\n"
     "            without it, the first CD drive found\n"
+    "  DEVICE-URI  the drive as the desktop names it (cdda://sr0/, cdda:///dev/sr0, cdda://) or a path\n"
     "  -play     start playing when the disc is found stopped\n";
 
 struct Options {
     std::string device;
+    bool deviceGiven = false;  // by --device or as an argument; "" then means the first drive found
     std::string arguments;  // what remains, as one text
     bool help = false;
     bool version = false;
@@ -57,8 +62,19 @@ Options parseOptions(const std::vector<std::string>& args)
                 return o;
             }
             o.device = args[++i];
+            o.deviceGiven = true;
         } else if (arg.starts_with("--device=")) {
             o.device = arg.substr(9);
+            o.deviceGiven = true;
+        } else if (const tolvane::DeviceUri uri = tolvane::deviceFromUri(arg);
+                   arg != "-play" && arg != "/play" && uri.kind != tolvane::DeviceUri::Kind::NotADevice) {
+            // The desktop entry's %U: the drive of an inserted disc.
+            if (uri.kind == tolvane::DeviceUri::Kind::Refused) {
+                o.error = uri.why;
+                return o;
+            }
+            o.device = uri.device;
+            o.deviceGiven = true;
         } else {
             if (!o.arguments.empty())
                 o.arguments += ' ';
@@ -93,6 +109,26 @@ bool catchCloseSignals()
     return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
 }
 
+#ifdef TOLVANE_MPRIS
+// A second start raises the running player and passes on its drive and its
+// -play, so a disc inserted in another drive plays there. A drive is passed
+// on by its cdda:// URI; an image or a simulated disc only raises it.
+void handOver(int argc, char** argv, const Options& options)
+{
+    QCoreApplication core(argc, argv);
+    tolvane::HandOver what;
+    what.play = tolvane::playSwitch(options.arguments);
+    if (options.deviceGiven && (options.device.empty() || options.device.starts_with("/dev/")))
+        what.deviceUri = QString::fromStdString(tolvane::uriOfDevice(options.device));
+    QString why;
+    // No player on the bus (none there, or no bus) is the quiet end it always was.
+    if (!tolvane::handOverToRunningPlayer(what, why) && !why.contains(QLatin1String("was not provided")) &&
+        !why.contains(QLatin1String("no session bus")))
+        std::fprintf(stderr, "tolvane: the running player did not take \"%s\": %s\n", options.device.c_str(),
+                     qPrintable(why));
+}
+#endif
+
 std::string environment(const char* name)
 {
     const char* value = std::getenv(name);
@@ -122,8 +158,12 @@ int main(int argc, char** argv)
     // Qt has looked at anything. Held to the end of main.
     const tolvane::SingleInstanceLock instance = tolvane::SingleInstanceLock::acquire(
         {environment("XDG_RUNTIME_DIR"), environment("XDG_CACHE_HOME"), environment("HOME")});
-    if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::HeldByLivePlayer)
+    if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::HeldByLivePlayer) {
+#ifdef TOLVANE_MPRIS
+        handOver(argc, argv, options);
+#endif
         return 0;
+    }
     if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::Failed)
         std::fprintf(stderr, "tolvane: %s\n", instance.why().c_str());
 
@@ -134,7 +174,8 @@ int main(int argc, char** argv)
     const tolvane::DeviceSettings settings = tolvane::deviceSettingsFromEnvironment(log);
     tolvane::DriveFailure why;
     auto drive = tolvane::createDrive(options.device, settings.drive, why);
-    tolvane::CommandLayer device(std::move(drive), tolvane::errorMessage(why), settings.commands);
+    tolvane::SwitchableDevice device(
+        std::make_unique<tolvane::CommandLayer>(std::move(drive), tolvane::errorMessage(why), settings.commands));
     tolvane::Channel channel(device);
     // The settings file: a portable copy beside the program when there is
     // one, else the user's config directory. A failed save is one line on
@@ -160,7 +201,21 @@ int main(int argc, char** argv)
     tolvane::MprisService mpris(
         player, {.deliver = [&window](std::function<void()> call) { window.deliverWhenIdle(std::move(call)); },
                  .callUnderWay = [&window] { return window.callUnderWay(); },
-                 .raise = [&window] { window.bringToFront(); }});
+                 .raise = [&window] { window.bringToFront(); },
+                 // Another drive, as the desktop names an inserted disc: opened as at
+                 // startup, then played from its beginning.
+                 .openDevice =
+                     [&](const std::string& name) {
+                         tolvane::DriveFailure failure;
+                         auto next = tolvane::createDrive(name, settings.drive, failure);
+                         device.replace(std::make_unique<tolvane::CommandLayer>(
+                             std::move(next), tolvane::errorMessage(failure), settings.commands));
+                         device.send("open cdaudio", nullptr, 0);
+                         device.send("set cdaudio time format tmsf", nullptr, 0);
+                         player.stop();
+                         player.play();
+                         player.rebuildTrackMenu();
+                     }});
     QObject::connect(&window, &tolvane::MainWindow::delivered, &mpris, &tolvane::MprisService::announceChanges);
     // On the bus once the window is up: connecting and taking the name wait
     // for the bus daemon's answers.

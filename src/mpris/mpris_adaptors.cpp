@@ -1,7 +1,10 @@
 #include "mpris/mpris_adaptors.h"
 
+#include "drive/device_uri.h"
 #include "mpris/mpris_service.h"
 #include "player/player.h"
+
+
 
 namespace tolvane {
 
@@ -117,9 +120,20 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong p
     });
 }
 
-void MprisPlayerAdaptor::OpenUri(const QString&)
+void MprisPlayerAdaptor::OpenUri(const QString& uri, const QDBusMessage& message)
 {
-    // No URI scheme is supported: the player plays the disc in its drive.
+    // A cdda:// URI names a drive (the desktop's for an inserted disc): the
+    // player opens it and plays it. Anything else is refused.
+    const DeviceUri named = deviceFromUri(uri.toStdString());
+    if (!uri.startsWith(QLatin1String("cdda:"), Qt::CaseInsensitive) || named.kind != DeviceUri::Kind::Device) {
+        const QString why = named.kind == DeviceUri::Kind::Refused
+                                ? QString::fromStdString(named.why)
+                                : QStringLiteral("\"%1\" is not a cdda:// URI").arg(uri);
+        message.setDelayedReply(true);
+        m_service.answer(message.createErrorReply(QDBusError::NotSupported, why));
+        return;
+    }
+    m_service.openDevice(named.device);
 }
 
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 // property names are the interfaces' own.
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QStringList>
 #include <QVariantMap>
@@ -20,7 +21,7 @@ class MprisRootAdaptor final : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool HasTrackList READ no)
     Q_PROPERTY(QString Identity READ identity)
     Q_PROPERTY(QString DesktopEntry READ desktopEntry)
-    Q_PROPERTY(QStringList SupportedUriSchemes READ none)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ uriSchemes)
     Q_PROPERTY(QStringList SupportedMimeTypes READ none)
 
 public:
@@ -31,6 +32,7 @@ public:
     QString identity() const { return QStringLiteral("Tolvane"); }
     QString desktopEntry() const { return QStringLiteral("tolvane"); }
     QStringList none() const { return {}; }
+    QStringList uriSchemes() const { return {QStringLiteral("cdda")}; }
 
 public slots:
     void Raise();
@@ -84,7 +86,8 @@ public slots:
     void Play();
     void Seek(qlonglong offset);
     void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
-    void OpenUri(const QString& uri);
+    // The message too, to answer a URI it refuses with an error.
+    void OpenUri(const QString& uri, const QDBusMessage& message);
 
 signals:
     void Seeked(qlonglong position);

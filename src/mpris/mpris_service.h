@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace tolvane {
 
@@ -22,6 +24,9 @@ struct MprisWiring {
     std::function<bool()> callUnderWay;
     // Shows the window and raises it above the others.
     std::function<void()> raise;
+    // Replaces the drive with the one `device` names (empty: the first drive
+    // found) and plays its disc from the beginning; run through `deliver`.
+    std::function<void(const std::string& device)> openDevice;
 };
 
 // The player on the session bus as an MPRIS 2 media player
@@ -54,6 +59,9 @@ public:
     Player& player() { return m_player; }
     void run(std::function<void(Player&)> call);
     void raise() { if (m_wiring.raise) m_wiring.raise(); }
+    void openDevice(const std::string& device);
+    // Sends a reply of the adaptors' own on the bus the service is on.
+    void answer(const QDBusMessage& reply);
     QString playbackStatus() const;
     QVariantMap metadata() const;
     QString loopStatus() const;

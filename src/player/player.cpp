@@ -15,15 +15,6 @@ bool usableDisc(std::string_view mode)
     return mode == "paused" || mode == "playing" || mode == "seeking" || mode == "stopped";
 }
 
-// The "-play" switch: alone, or followed by a blank and anything; exact case.
-bool playSwitch(std::string_view arguments)
-{
-    for (std::string_view sw : {"-play", "/play"})
-        if (arguments == sw || (arguments.starts_with(sw) && arguments.substr(sw.size()).starts_with(' ')))
-            return true;
-    return false;
-}
-
 // The settings file's flags are 16-bit numbers: a stored value counts by its
 // low 16 bits, read as signed. Positions keep all their bits.
 int low16Bits(std::int32_t stored)
@@ -33,6 +24,14 @@ int low16Bits(std::int32_t stored)
 }
 
 }  // namespace
+
+bool playSwitch(std::string_view arguments)
+{
+    for (std::string_view sw : {"-play", "/play"})
+        if (arguments == sw || (arguments.starts_with(sw) && arguments.substr(sw.size()).starts_with(' ')))
+            return true;
+    return false;
+}
 
 std::string twoDigits(long long n)
 {

@@ -61,6 +61,10 @@ struct TrackTime {
     std::int64_t ms = 0;
 };
 
+// The "-play" switch in the program's arguments (as one text): alone, or
+// followed by a blank and anything; exact case.
+bool playSwitch(std::string_view arguments);
+
 // What the main window does: startup and shutdown, the once-a-second status
 // refresh, and the commands. It acts on the face model and the popup menu
 // model; the Qt window renders both and delivers events here.
