@@ -112,7 +112,7 @@ def main():
     for name, program in programs.items():
         results[name] = []
         for i in range(args.runs):
-            record = run(build, program, args.seconds, os.path.join(work, f"{name.replace(' ', '_')}-{i}.jsonl"))
+            record = run(build, program, args.seconds, os.path.join(work, "".join(c if c.isalnum() else "_" for c in name) + f"-{i}.jsonl"))
             results[name].append(summary(record, args.seconds))
 
     keys = ["requests/min", "opens/min", "reads/min", "spin-ups", "speed requests", "sectors/read", "reads/burst",

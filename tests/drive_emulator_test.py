@@ -336,8 +336,9 @@ def case_unplug(ctx):
     record = play_then(ctx, ["--unplug-at", "4", "--replug-at", "7"], during)
     gone = next(r["t"] for r in record if r["op"] == "unplugged")
     back = next(r["t"] for r in record if r["op"] == "replugged")
-    # An open under way as the drive went may still land just after.
-    check(not [r for r in record if r["op"] == "open" and gone + 0.2 < r["t"] < back], "the node was opened while unplugged")
+    # The player went on looking for the drive meanwhile, and found no node.
+    check([r for r in record if r["op"] == "open-without-node" and gone < r["t"] < back],
+          "the player stopped looking for the drive")
 
 
 def case_eject(ctx):
