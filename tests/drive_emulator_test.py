@@ -3,7 +3,7 @@
 Linux driver opens /dev/sr0, reads its table, CD-TEXT and audio, and meets the
 drive's faults, through the device console and through the whole player.
 
-  drive_emulator_test.py CASE BUILD_DIR DEMO_DIR
+  drive_emulator_test.py CASE DEMO_DIR CONSOLE PLAYER DISC_EXPORT DRIVE_SHIM
 
 The sound goes through SDL's disk driver and is compared byte for byte with
 the disc; the emulator's request record shows what was asked of the drive.
@@ -113,15 +113,14 @@ class Session:
 
 
 class Context:
-    def __init__(self, build, demo):
-        self.build = build
+    def __init__(self, demo, console, player, export, shim):
         self.demo = demo
-        self.console = os.path.join(build, "src", "tolvane-device")
-        self.player = os.path.join(build, "src", "tolvane")
+        self.console = console
+        self.player = player
         self.tmp = tempfile.mkdtemp(prefix="drive-emulator-test.")
         self.sessions = []
-        os.environ["TOLVANE_DISC_EXPORT"] = os.path.join(build, "src", "tolvane-disc-export")
-        os.environ["TOLVANE_DRIVE_SHIM"] = os.path.join(build, "tools", "libtolvane-drive-shim.so")
+        os.environ["TOLVANE_DISC_EXPORT"] = export
+        os.environ["TOLVANE_DRIVE_SHIM"] = shim
 
     def image_sectors(self, image):
         """The disc's sectors from LBA 0 on, as a drive reads them."""
@@ -489,8 +488,8 @@ CASES = {
 
 
 def main():
-    name, build, demo = sys.argv[1:4]
-    ctx = Context(os.path.abspath(build), os.path.abspath(demo))
+    name = sys.argv[1]
+    ctx = Context(*(os.path.abspath(a) for a in sys.argv[2:7]))
     try:
         CASES[name](ctx)
     except Failed as e:

@@ -22,9 +22,10 @@ const UriCase kCases[] = {
     {"cdda:///dev/sr0", DeviceUri::Kind::Device, "/dev/sr0"},
     {"cdda:///dev/sr0/", DeviceUri::Kind::Device, "/dev/sr0"},
     {"/dev/sr0", DeviceUri::Kind::Device, "/dev/sr0"},
-    {"/home/me/demo.cue", DeviceUri::Kind::Device, "/home/me/demo.cue"},
+    {"/dev/cdrom", DeviceUri::Kind::Device, "/dev/cdrom"},
+    {"/home/me/demo.cue", DeviceUri::Kind::NotADevice, ""},  // --device takes images
     {"-play", DeviceUri::Kind::NotADevice, ""},
-    {"/play", DeviceUri::Kind::Device, "/play"},  // a path; the switch is told apart before this rule
+    {"/play", DeviceUri::Kind::NotADevice, ""},
     {"anything", DeviceUri::Kind::NotADevice, ""},
     {"file:///home/me/demo.cue", DeviceUri::Kind::Refused, ""},
     {"http://example.org/", DeviceUri::Kind::Refused, ""},

@@ -1,7 +1,9 @@
-// tolvane: the player. Parses its own options, refuses a second instance,
+// tolvane: the player. Reads its command line, refuses a second instance,
 // and wires the device, the player logic and the window together.
 
+#include "app/command_line.h"
 #include "app/device_settings.h"
+#include "app/display_platform.h"
 #include "app/single_instance.h"
 #include "app/switchable_device.h"
 #include "device/channel.h"
@@ -29,60 +31,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: tolvane [--device DEVICE] [-play | /play] [DEVICE-URI]\n"
-    "  --device  a CD drive (/dev/sr0), a disc image (.cue) or a simulated disc (sim:245333,180000);\n"
-    "            without it, the first CD drive found\n"
-    "  DEVICE-URI  the drive as the desktop names it (cdda://sr0/, cdda:///dev/sr0, cdda://) or a path\n"
-    "  -play     start playing when the disc is found stopped\n";
-
-struct Options {
-    std::string device;
-    bool deviceGiven = false;  // by --device or as an argument; "" then means the first drive found
-    std::string arguments;  // what remains, as one text
-    bool help = false;
-    bool version = false;
-    std::string error;
-};
-
-// `args` without the program's name.
-Options parseOptions(const std::vector<std::string>& args)
-{
-    Options o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help") {
-            o.help = true;
-        } else if (arg == "--version") {
-            o.version = true;
-        } else if (arg == "--device") {
-            if (i + 1 >= args.size()) {
-                o.error = "--device needs a value";
-                return o;
-            }
-            o.device = args[++i];
-            o.deviceGiven = true;
-        } else if (arg.starts_with("--device=")) {
-            o.device = arg.substr(9);
-            o.deviceGiven = true;
-        } else if (const tolvane::DeviceUri uri = tolvane::deviceFromUri(arg);
-                   arg != "-play" && arg != "/play" && uri.kind != tolvane::DeviceUri::Kind::NotADevice) {
-            // The desktop entry's %U: the drive of an inserted disc.
-            if (uri.kind == tolvane::DeviceUri::Kind::Refused) {
-                o.error = uri.why;
-                return o;
-            }
-            o.device = uri.device;
-            o.deviceGiven = true;
-        } else {
-            if (!o.arguments.empty())
-                o.arguments += ' ';
-            o.arguments += arg;
-        }
-    }
-    return o;
-}
 
 // SIGTERM and SIGINT close the window like any other close request, so a
 // logout or Ctrl-C still saves the settings. The handler is there from the
@@ -113,11 +61,11 @@ bool catchCloseSignals()
 // A second start raises the running player and passes on its drive and its
 // -play, so a disc inserted in another drive plays there. A drive is passed
 // on by its cdda:// URI; an image or a simulated disc only raises it.
-void handOver(int argc, char** argv, const Options& options)
+void handOver(int argc, char** argv, const tolvane::CommandLine& options)
 {
     QCoreApplication core(argc, argv);
     tolvane::HandOver what;
-    what.play = tolvane::playSwitch(options.arguments);
+    what.play = options.playWhenStopped;
     if (options.deviceGiven && (options.device.empty() || options.device.starts_with("/dev/")))
         what.deviceUri = QString::fromStdString(tolvane::uriOfDevice(options.device));
     QString why;
@@ -140,19 +88,37 @@ std::string environment(const char* name)
 int main(int argc, char** argv)
 {
     const bool signalsCaught = catchCloseSignals();
-    const Options options = parseOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    const tolvane::CommandLine options = tolvane::parseCommandLine(args);
     if (!options.error.empty()) {
-        std::fprintf(stderr, "tolvane: %s\n%s", options.error.c_str(), kUsage);
+        std::fprintf(stderr, "tolvane: %s\n%s", options.error.c_str(), tolvane::commandLineUsage());
         return 2;
     }
     if (options.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(tolvane::commandLineUsage(), stdout);
         return 0;
     }
     if (options.version) {
         std::puts("tolvane " TOLVANE_VERSION);
         return 0;
     }
+
+    // X where there is one, even in a Wayland session; decided before the
+    // toolkit starts, which reads the choice.
+    const tolvane::PlatformChoice platform = tolvane::choosePlatform(
+        {.qtPlatform = environment("QT_QPA_PLATFORM"),
+         .platformArgument = std::any_of(args.begin(), args.end(),
+                                         [](const std::string& a) { return a == "-platform" || a == "--platform"; }),
+         .x11Display = environment("DISPLAY"),
+         .waylandDisplay = environment("WAYLAND_DISPLAY")});
+    if (platform.noDisplay) {
+        std::fputs("tolvane: no display to show the window on: start it from a desktop session "
+                   "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
+                   stderr);
+        return 1;
+    }
+    if (!platform.qtPlatform.empty())
+        ::setenv("QT_QPA_PLATFORM", platform.qtPlatform.c_str(), 1);
 
     // One player per user: a second start ends at once and silently, before
     // Qt has looked at anything. Held to the end of main.
@@ -183,17 +149,23 @@ int main(int argc, char** argv)
     tolvane::IniSettings preferences(
         tolvane::settingsFilePath(QApplication::applicationDirPath().toStdString(), environment("XDG_CONFIG_HOME"),
                                   environment("HOME")),
-        [&log](std::string_view line) { log.message(line); });
+        log);
 
-    tolvane::MainWindow window;
+    tolvane::MainWindow window(log);
     tolvane::Player player(channel, window, preferences);
     window.attach(player);
-    // The switch as the player sees it once the toolkit has taken its own
-    // options ("-style fusion -play" plays).
-    std::vector<std::string> remaining;
-    for (const QString& arg : QCoreApplication::arguments().mid(1))
-        remaining.push_back(arg.toStdString());
-    if (!player.startup(parseOptions(remaining).arguments))
+    // Read from here on, so that a close request also ends a window that
+    // startup shows (the device error) instead of waiting for its OK.
+    if (signalsCaught) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+            char bytes[64];
+            while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            window.requestClose();
+        });
+    }
+    if (!window.startPlayer(options.playWhenStopped))
         return 1;
     window.render();
 
@@ -228,14 +200,5 @@ int main(int argc, char** argv)
         Qt::QueuedConnection);
 #endif
 
-    if (signalsCaught) {
-        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-            char bytes[64];
-            while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
-            }
-            window.requestClose();
-        });
-    }
     return app.exec();
 }

@@ -24,7 +24,7 @@ DeviceUri refused(std::string_view text, std::string why)
 DeviceUri deviceFromUri(std::string_view text)
 {
     constexpr std::string_view cdda = "cdda://";
-    if (text.starts_with('/'))
+    if (text.starts_with("/dev/"))
         return {DeviceUri::Kind::Device, std::string(text), {}};
     if (text.size() >= cdda.size() && std::equal(cdda.begin(), cdda.end(), text.begin(), [](char a, char b) {
             return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);

@@ -20,9 +20,9 @@ struct DeviceUri {
 
 // The desktop's names for a CD drive: "cdda://" (the first drive found),
 // "cdda://sr0/" (a node under /dev, as GIO names an inserted disc),
-// "cdda:///dev/sr0" (a full path), and a plain path ("/dev/sr0", or a disc
-// image). A drive name in a URI is one plain file name, never a path out
-// of /dev.
+// "cdda:///dev/sr0" (a full path), and a plain path under /dev
+// ("/dev/sr0"). A drive name in a URI is one plain file name, never a path
+// out of /dev.
 DeviceUri deviceFromUri(std::string_view text);
 
 // The cdda URI of a device name: "cdda:///dev/sr1"; "cdda://" for the first

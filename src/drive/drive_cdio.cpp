@@ -61,14 +61,25 @@ void logToSink(cdio_log_level_t level, const char message[])
         std::abort();  // what libcdio's assertions expect of a handler
 }
 
-int driveStatus(const std::string& path)
+// The tray and the disc, and whether the disc changed since the last ask
+// (1), through one handle: every open of the node costs the drive a look
+// at its media.
+struct TrayStatus {
+    int status = -1;
+    int changed = 0;
+};
+
+TrayStatus trayStatus(const std::string& path)
 {
+    TrayStatus out;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return -1;
-    const int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
+        return out;
+    out.status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
+    if (out.status == CDS_DISC_OK || out.status == CDS_NO_INFO)
+        out.changed = ::ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT);
     ::close(fd);
-    return status;
+    return out;
 }
 
 std::string lowerExtension(const std::string& path)
@@ -245,14 +256,7 @@ void CdioSource::close() noexcept
 
 std::optional<Medium> CdioSource::poll()
 {
-    const int status = driveStatus(path);
-    int changed = 0;
-    if (status == CDS_DISC_OK || status == CDS_NO_INFO) {
-        if (const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
-            changed = ::ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT);
-            ::close(fd);
-        }
-    }
+    const auto [status, changed] = trayStatus(path);
     switch (status) {
     case CDS_TRAY_OPEN:
         return dropDisc(true);

@@ -25,14 +25,6 @@ int low16Bits(std::int32_t stored)
 
 }  // namespace
 
-bool playSwitch(std::string_view arguments)
-{
-    for (std::string_view sw : {"-play", "/play"})
-        if (arguments == sw || (arguments.starts_with(sw) && arguments.substr(sw.size()).starts_with(' ')))
-            return true;
-    return false;
-}
-
 std::string twoDigits(long long n)
 {
     std::string s = std::to_string(n < 0 ? -n : n);
@@ -66,7 +58,7 @@ std::int32_t Player::readSetting(const SettingKey& key, std::int32_t fallback)
     return key.position ? stored : low16Bits(stored);
 }
 
-bool Player::startup(std::string_view arguments)
+bool Player::startup(bool playWhenStopped)
 {
     const DeviceStatus& dev = m_channel.status();
 
@@ -116,7 +108,7 @@ bool Player::startup(std::string_view arguments)
         m_face[El::Track].caption = std::to_string(dev.trackCount);
         m_face[El::Minutes].caption = twoDigits(lengthMinutes(dev.length));
         m_face[El::Seconds].caption = twoDigits(lengthSeconds(dev.length));
-        if (playSwitch(arguments)) {
+        if (playWhenStopped) {
             m_state.parkedAtStart = false;
             m_channel.send("play cdaudio");
         }
