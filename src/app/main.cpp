@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/device_settings.h"
 #include "app/display_platform.h"
+#include "app/raise_channel.h"
 #include "app/single_instance.h"
 #include "app/switchable_device.h"
 #include "device/channel.h"
@@ -25,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
@@ -57,25 +59,36 @@ bool catchCloseSignals()
     return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
 }
 
-#ifdef TOLVANE_MPRIS
 // A second start raises the running player and passes on its drive and its
-// -play, so a disc inserted in another drive plays there. A drive is passed
-// on by its cdda:// URI; an image or a simulated disc only raises it.
-void handOver(int argc, char** argv, const tolvane::CommandLine& options)
+// -play, so a disc inserted in another drive plays there: through MPRIS on
+// the session bus, or without one through the socket beside the lock. Over
+// MPRIS a drive goes by its cdda:// URI; an image or a simulated disc only
+// raises the player. No player answering is the quiet end it always was.
+void handOver(int argc, char** argv, const tolvane::CommandLine& options, const std::string& lockPath)
 {
+    const tolvane::RaiseRequest request{
+        .play = options.playWhenStopped, .deviceGiven = options.deviceGiven, .device = options.device};
+#ifdef TOLVANE_MPRIS
     QCoreApplication core(argc, argv);
     tolvane::HandOver what;
     what.play = options.playWhenStopped;
     if (options.deviceGiven && (options.device.empty() || options.device.starts_with("/dev/")))
         what.deviceUri = QString::fromStdString(tolvane::uriOfDevice(options.device));
     QString why;
-    // No player on the bus (none there, or no bus) is the quiet end it always was.
-    if (!tolvane::handOverToRunningPlayer(what, why) && !why.contains(QLatin1String("was not provided")) &&
-        !why.contains(QLatin1String("no session bus")))
+    if (tolvane::handOverToRunningPlayer(what, why))
+        return;
+    if (!why.contains(QLatin1String("was not provided")) && !why.contains(QLatin1String("no session bus"))) {
         std::fprintf(stderr, "tolvane: the running player did not take \"%s\": %s\n", options.device.c_str(),
                      qPrintable(why));
-}
+        return;
+    }
+#else
+    (void)argc;
+    (void)argv;
 #endif
+    std::string ignored;
+    tolvane::RaiseChannel::send(tolvane::RaiseChannel::pathBesideLock(lockPath), request, ignored);
+}
 
 std::string environment(const char* name)
 {
@@ -125,9 +138,7 @@ int main(int argc, char** argv)
     const tolvane::SingleInstanceLock instance = tolvane::SingleInstanceLock::acquire(
         {environment("XDG_RUNTIME_DIR"), environment("XDG_CACHE_HOME"), environment("HOME")});
     if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::HeldByLivePlayer) {
-#ifdef TOLVANE_MPRIS
-        handOver(argc, argv, options);
-#endif
+        handOver(argc, argv, options, instance.path());
         return 0;
     }
     if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::Failed)
@@ -169,25 +180,47 @@ int main(int argc, char** argv)
         return 1;
     window.render();
 
+    // Another drive, as the desktop names an inserted disc: opened as at
+    // startup, then played from its beginning.
+    auto openDevice = [&](const std::string& name) {
+        tolvane::DriveFailure failure;
+        auto next = tolvane::createDrive(name, settings.drive, failure);
+        device.replace(
+            std::make_unique<tolvane::CommandLayer>(std::move(next), tolvane::errorMessage(failure), settings.commands));
+        device.send("open cdaudio", nullptr, 0);
+        device.send("set cdaudio time format tmsf", nullptr, 0);
+        player.stop();
+        player.play();
+        player.rebuildTrackMenu();
+    };
+    // A second start's request when it found no session bus.
+    std::string noChannel;
+    std::optional<tolvane::RaiseChannel> raiseChannel =
+        instance.outcome() == tolvane::SingleInstanceLock::Outcome::Acquired
+            ? tolvane::RaiseChannel::listen(tolvane::RaiseChannel::pathBesideLock(instance.path()), noChannel)
+            : std::nullopt;
+    if (raiseChannel) {
+        auto* notifier = new QSocketNotifier(raiseChannel->fd(), QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&] {
+            const std::optional<tolvane::RaiseRequest> request = raiseChannel->take();
+            if (!request)
+                return;
+            window.deliverWhenIdle([&, request = *request] {
+                if (request.deviceGiven)
+                    openDevice(request.device);
+                else if (request.play)
+                    player.playUnlessPlaying();
+                window.bringToFront();
+            });
+        });
+    }
+
 #ifdef TOLVANE_MPRIS
     tolvane::MprisService mpris(
         player, {.deliver = [&window](std::function<void()> call) { window.deliverWhenIdle(std::move(call)); },
                  .callUnderWay = [&window] { return window.callUnderWay(); },
                  .raise = [&window] { window.bringToFront(); },
-                 // Another drive, as the desktop names an inserted disc: opened as at
-                 // startup, then played from its beginning.
-                 .openDevice =
-                     [&](const std::string& name) {
-                         tolvane::DriveFailure failure;
-                         auto next = tolvane::createDrive(name, settings.drive, failure);
-                         device.replace(std::make_unique<tolvane::CommandLayer>(
-                             std::move(next), tolvane::errorMessage(failure), settings.commands));
-                         device.send("open cdaudio", nullptr, 0);
-                         device.send("set cdaudio time format tmsf", nullptr, 0);
-                         player.stop();
-                         player.play();
-                         player.rebuildTrackMenu();
-                     }});
+                 .openDevice = openDevice});
     QObject::connect(&window, &tolvane::MainWindow::delivered, &mpris, &tolvane::MprisService::announceChanges);
     // On the bus once the window is up: connecting and taking the name wait
     // for the bus daemon's answers.
