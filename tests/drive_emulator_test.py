@@ -11,6 +11,7 @@ the disc; the emulator's request record shows what was asked of the drive.
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -496,7 +497,9 @@ def main():
         print(f"FAIL {name}: {e}")
         for s in ctx.sessions:
             print(f"--- stderr of session {ctx.sessions.index(s)}:\n{s.log()}")
+        print(f"(records and sound kept in {ctx.tmp})")
         return 1
+    shutil.rmtree(ctx.tmp, ignore_errors=True)
     print(f"ok {name}")
     return 0
 
