@@ -5,12 +5,14 @@
 #include "app/device_settings.h"
 #include "app/display_platform.h"
 #include "app/raise_channel.h"
+#include "app/session_bus.h"
 #include "app/single_instance.h"
 #include "app/switchable_device.h"
 #include "device/channel.h"
 #include "device/command_layer.h"
 #include "drive/device_uri.h"
 #include "player/player.h"
+#include "player/volume.h"
 #include "settings/ini_settings.h"
 #include "window/main_window.h"
 #ifdef TOLVANE_MPRIS
@@ -69,6 +71,13 @@ void handOver(int argc, char** argv, const tolvane::CommandLine& options, const 
     const tolvane::RaiseRequest request{
         .play = options.playWhenStopped, .deviceGiven = options.deviceGiven, .device = options.device};
 #ifdef TOLVANE_MPRIS
+    // The bus as the player itself finds it, never one libdbus would start.
+    auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    const std::string bus = tolvane::sessionBusAddress(variable("DBUS_SESSION_BUS_ADDRESS"), variable("XDG_RUNTIME_DIR"));
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.empty() ? "disabled:" : bus.c_str(), 1);
     QCoreApplication core(argc, argv);
     tolvane::HandOver what;
     what.play = options.playWhenStopped;
@@ -144,11 +153,22 @@ int main(int argc, char** argv)
     if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::Failed)
         std::fprintf(stderr, "tolvane: %s\n", instance.why().c_str());
 
+    // Settled before Qt starts: its accessibility bridge asks libdbus for
+    // the session bus as soon as the window system is up, and libdbus would
+    // start a bus where there is none. With none, an address that names no
+    // transport makes every connection fail at once instead.
+    const std::string busAddress =
+        tolvane::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"));
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.empty() ? "disabled:" : busAddress.c_str(), 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName("tolvane");
 
     tolvane::StderrLog log;
-    const tolvane::DeviceSettings settings = tolvane::deviceSettingsFromEnvironment(log);
+    tolvane::DeviceSettings settings = tolvane::deviceSettingsFromEnvironment(log);
+    // The sound level, shared with the sound device's thread: lives longer
+    // than the drive.
+    tolvane::Gain gain;
+    settings.drive.gain = &gain;
     tolvane::DriveFailure why;
     auto drive = tolvane::createDrive(options.device, settings.drive, why);
     tolvane::SwitchableDevice device(
@@ -165,6 +185,9 @@ int main(int argc, char** argv)
     tolvane::MainWindow window(log);
     tolvane::Player player(channel, window, preferences);
     window.attach(player);
+    tolvane::Volume volume(preferences, gain);
+    volume.load();
+    window.attachVolume(volume);
     // Read from here on, so that a close request also ends a window that
     // startup shows (the device error) instead of waiting for its OK.
     if (signalsCaught) {
@@ -220,14 +243,17 @@ int main(int argc, char** argv)
         player, {.deliver = [&window](std::function<void()> call) { window.deliverWhenIdle(std::move(call)); },
                  .callUnderWay = [&window] { return window.callUnderWay(); },
                  .raise = [&window] { window.bringToFront(); },
+                 .volume = &volume,
                  .openDevice = openDevice});
     QObject::connect(&window, &tolvane::MainWindow::delivered, &mpris, &tolvane::MprisService::announceChanges);
     // On the bus once the window is up: connecting and taking the name wait
     // for the bus daemon's answers.
     QMetaObject::invokeMethod(
         &mpris,
-        [&mpris] {
-            if (QString noBus; !mpris.publish(QDBusConnection::sessionBus(), noBus))
+        [&mpris, found = !busAddress.empty()] {
+            QString noBus = QStringLiteral("no session bus, so no media keys or desktop media controls: "
+                                           "DBUS_SESSION_BUS_ADDRESS is not set and there is no $XDG_RUNTIME_DIR/bus");
+            if (!found || !mpris.publish(QDBusConnection::sessionBus(), noBus))
                 std::fprintf(stderr, "tolvane: %s\n", qPrintable(noBus));
         },
         Qt::QueuedConnection);

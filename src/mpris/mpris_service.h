@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -12,7 +11,17 @@
 
 namespace tolvane {
 
+class MprisBusObject;
 class Player;
+class Volume;
+
+// Which controls the desktop may offer: what the face's buttons allow.
+struct MprisControls {
+    bool canPlay = false, canPause = false;
+    bool canGoNext = false, canGoPrevious = false;
+    bool canSeek = false;
+    bool operator==(const MprisControls&) const = default;
+};
 
 // How calls from the bus reach the player and the window.
 struct MprisWiring {
@@ -24,6 +33,8 @@ struct MprisWiring {
     std::function<bool()> callUnderWay;
     // Shows the window and raises it above the others.
     std::function<void()> raise;
+    // The sound level Volume reads and sets; null: always 1.0, sets ignored.
+    Volume* volume = nullptr;
     // Replaces the drive with the one `device` names (empty: the first drive
     // found) and plays its disc from the beginning; run through `deliver`.
     std::function<void(const std::string& device)> openDevice;
@@ -50,7 +61,8 @@ public:
     bool publish(const QDBusConnection& bus, QString& why);
 
     // Tells the bus what changed since it was last told: PropertiesChanged
-    // for the playback status, the metadata, the loop status and CanSeek,
+    // for the playback status, the metadata, the loop status, the volume and
+    // the Can* controls,
     // and no signal at all when none of them changed. Call after every call
     // into the player.
     void announceChanges();
@@ -60,12 +72,14 @@ public:
     void run(std::function<void(Player&)> call);
     void raise() { if (m_wiring.raise) m_wiring.raise(); }
     void openDevice(const std::string& device);
-    // Sends a reply of the adaptors' own on the bus the service is on.
-    void answer(const QDBusMessage& reply);
     QString playbackStatus() const;
     QVariantMap metadata() const;
     QString loopStatus() const;
     bool canSeek() const;
+    MprisControls controls() const;
+    double volume() const;
+    // Clamped to 0.0 .. 1.0; set the way the window's calls run.
+    void setVolume(double level);
     qlonglong position();  // microseconds into the current track
     // The track id of track `n` in the metadata.
     static QString trackId(int n);
@@ -75,13 +89,15 @@ private:
         QString playbackStatus;
         QVariantMap metadata;
         QString loopStatus;
-        bool canSeek = false;
+        double volume = 1.0;
+        MprisControls controls;
     };
     Announced current() const;
 
     Player& m_player;
     MprisWiring m_wiring;
     QObject m_object;  // what the adaptors hang on
+    MprisBusObject* m_busObject = nullptr;  // serves them on the bus
     std::optional<QDBusConnection> m_bus;
     Announced m_announced;
     QString m_lastStatus = QStringLiteral("Stopped");  // kept while the disc seeks

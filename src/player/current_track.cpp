@@ -1,9 +1,9 @@
 // The current track's length and CD-TEXT, and the track display's tooltip
 // made from them.
 
-#include "player/player.h"
+#include "player/current_track.h"
 
-#include "player/reply_fields.h"
+#include "device/position_text.h"
 
 namespace tolvane {
 
@@ -29,13 +29,11 @@ std::string toolTipText(const CurrentTrack& current, bool parked)
 
 }  // namespace
 
-// Runs at the end of the status refresh, with the tmsf position in force.
-// The device is asked only when the track differs from the last one, and
-// for the disc's text only once per disc.
-void Player::followTrack()
+void TrackFollower::follow(bool parked, bool startsOver)
 {
     const DeviceStatus& dev = m_channel.status();
-    const int track = static_cast<int>(positionTrack(dev.position));
+    const int track = startsOver ? 1 : parseTmsf(dev.position).value_or(Tmsf{}).track;
+    const bool changed = track != m_current.number || !m_tipShown || parked != m_tipParked;
     if (track != m_current.number) {
         if (!m_discTextRead) {
             m_channel.queryDiscText();
@@ -49,20 +47,24 @@ void Player::followTrack()
         m_current.performer.clear();
         if (track > 0) {
             m_channel.queryTrackLength(track);
-            m_current.lengthMs = lengthMs(dev.trackLength);
+            m_current.lengthMs = msOf(parseMsf(dev.trackLength).value_or(Msf{}));
             m_channel.queryTrackText(track);
             m_current.title = dev.trackTitle;
             m_current.performer = dev.trackPerformer;
         }
     }
-    m_face[El::Track].toolTip = toolTipText(m_current, m_state.parkedAtStart);
+    // Made again only when it can differ: a steady second builds no text.
+    if (changed)
+        m_face[El::Track].toolTip = toolTipText(m_current, parked);
+    m_tipShown = true;
+    m_tipParked = parked;
 }
 
-// No disc: the next disc found is read afresh.
-void Player::forgetTrack()
+void TrackFollower::forget()
 {
     m_current = {};
     m_discTextRead = false;
+    m_tipShown = false;
     m_face[El::Track].toolTip.clear();
 }
 
