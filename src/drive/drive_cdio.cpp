@@ -314,8 +314,8 @@ bool CdioSource::read(Frame first, int count, std::uint8_t* out)
     LibcdioCalls cdioLock(options);
     if (!image && !speedAsked) {
         // Full speed is loud and gains nothing when playing in real time.
-        // Asked once per disc, with its first read, since some drives spin
-        // the disc up to take the request.
+        // Asked once per disc, with its first read: a parked player sends
+        // the drive nothing that could turn the disc.
         cdio_set_speed(cdio, options.speed);
         speedAsked = true;
     }
