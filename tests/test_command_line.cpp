@@ -38,6 +38,11 @@ TEST(CommandLine, ThePlaySwitchAndTheOptionsAroundIt)
         {"-play -style fusion", true, ""},
         {"--style=fusion -platform xcb", false, ""},
         {"-reverse -play", true, ""},
+        // The drive as the desktop names an inserted disc (Exec=tolvane -play %U), or its node.
+        {"-play cdda://sr0/", true, "/dev/sr0"},
+        {"cdda:///dev/sr1", false, "/dev/sr1"},
+        {"/dev/sr1 -play", true, "/dev/sr1"},
+        {"-play cdda://", true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -61,6 +66,8 @@ TEST(CommandLine, WhatIsNotKnownIsRefusedWithTheReason)
         {"x /play", "unexpected argument x"},
         {"--device", "--device needs a value"},
         {"-plays", "unknown option -plays"},
+        {"file:///home/me/demo.cue", "\"file:///home/me/demo.cue\" is not a CD drive: only cdda:// URIs are played"},
+        {"cdda://../etc", "\"cdda://../etc\" names no CD drive"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -68,6 +75,13 @@ TEST(CommandLine, WhatIsNotKnownIsRefusedWithTheReason)
         EXPECT_EQ(line.error, c.error);
         EXPECT_FALSE(line.playWhenStopped);
     }
+}
+
+TEST(CommandLine, ADriveNamedIsGivenEvenWhenItIsTheFirstFound)
+{
+    EXPECT_TRUE(parseCommandLine(words("cdda://")).deviceGiven);
+    EXPECT_TRUE(parseCommandLine(words("--device /dev/sr0")).deviceGiven);
+    EXPECT_FALSE(parseCommandLine(words("-play")).deviceGiven);
 }
 
 TEST(CommandLine, HelpAndVersionAnywhere)

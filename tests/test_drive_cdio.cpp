@@ -845,7 +845,7 @@ TEST(CdioDrive, CommandsDoNotWaitForASlowRead)
     expectHeard(dev.output(), before, bin, discSample(demoStart(0)), 20 * kSamplesPerSector);
 }
 
-TEST(CdioDrive, UnreadableSectorsPlayAsABriefSilence)
+TEST(CdioDrive, UnreadableSectorsPlayAsSilenceInTheirPlace)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
     const Frame start = demoStart(2);
@@ -863,29 +863,31 @@ TEST(CdioDrive, UnreadableSectorsPlayAsABriefSilence)
     ASSERT_TRUE(dev.waitForEnd());
     EXPECT_EQ(dev.status().position, start + 150);
     // Once, naming where the failed read began (absolute MSF, at most a read
-    // before the scratch) and how many sectors of it are lost from the scratch on.
+    // before the scratch) and that just the scratch is lost.
     const auto told = dev.log.messages();
     ASSERT_EQ(told.size(), 1u);
     bool named = false;
     for (Frame readAt = bad - 23; readAt <= bad; ++readAt)
-        for (int lost = kBad; lost <= 24; ++lost)
-            named = named || told[0] == "cannot read the disc at " + msfText(readAt) + "; " + std::to_string(lost) +
-                                            " sectors play as silence";
+        named = named || told[0] == "cannot read the disc at " + msfText(readAt) + "; " + std::to_string(kBad) +
+                                        " sectors play as silence";
     EXPECT_TRUE(named) << told[0];
-    EXPECT_LE(badReads.load(), 1 + 2) << "the scratch was read again and again";
+    // The chunk, the first bad sector twice, each further one once.
+    EXPECT_LE(badReads.load(), 1 + 2 + (kBad - 1)) << "the scratch was read again and again";
 
     const Bytes out = dev.output();
     const std::size_t at = expectHeard(out, 0, bin, discSample(start), 40 * kSamplesPerSector);
     ASSERT_NE(at, npos);
-    // Silence from the bad sector on, for no more than one read's worth, then
-    // the disc again up to the end.
+    // Silence of exactly the bad sectors, in their place, then the disc again
+    // up to the end.
     const std::size_t hole = at + 40 * kSamplesPerSector;
-    const std::size_t back = firstSound(out, hole);
-    ASSERT_NE(back, npos) << "playback did not go on after the scratch";
-    EXPECT_GE(back - hole, static_cast<std::size_t>(kBad * kSamplesPerSector));
-    EXPECT_LE(back - hole, static_cast<std::size_t>(24 * kSamplesPerSector));
-    const std::size_t resumeSector = (back - at + kSamplesPerSector - 1) / kSamplesPerSector;
-    const std::size_t rest = (150 - resumeSector) * kSamplesPerSector;
-    const std::size_t from = resumeSector * kSamplesPerSector;
-    EXPECT_EQ(firstDifference(out, at + from, bin, binSample(discSample(start)) + from, rest), npos);
+    const std::size_t holeBytes = kBad * kBytesPerSector;
+    ASSERT_GE(out.size(), hole * kBytesPerSample + holeBytes);
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(hole * kBytesPerSample),
+                            out.begin() + static_cast<std::ptrdiff_t>(hole * kBytesPerSample + holeBytes),
+                            [](std::uint8_t b) { return b == 0; }))
+        << "the scratch did not play as silence";
+    const std::size_t from = (40 + kBad) * kSamplesPerSector;
+    const std::size_t rest = (150 - 40 - kBad) * kSamplesPerSector;
+    EXPECT_EQ(firstDifference(out, at + from, bin, binSample(discSample(start)) + from, rest), npos)
+        << "the sound after the scratch is not the disc's, in its place";
 }

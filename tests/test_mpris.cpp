@@ -70,7 +70,8 @@ struct BusRig {
         , service(rig.player, {.deliver = [this](std::function<void()> call) { deliver(std::move(call)); },
                                .callUnderWay = [this] { return callUnderWay; },
                                .raise = [this] { ++raised; },
-                               .volume = &volume})
+                               .volume = &volume,
+                               .openDevice = [this](const std::string& device) { opened.push_back(device); }})
         , desktop(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("desktop")))
     {
     }
@@ -161,6 +162,7 @@ struct BusRig {
     bool callUnderWay = false;
     std::deque<std::function<void()>> waiting;
     int raised = 0;
+    std::vector<std::string> opened;  // devices OpenUri asked for
 };
 
 QVariantMap metadataIn(const QVariantMap& change)
@@ -194,7 +196,7 @@ TEST(Mpris, TakesTheNameAndDescribesItself)
         {"org.mpris.MediaPlayer2", "CanQuit", true},
         {"org.mpris.MediaPlayer2", "CanRaise", true},
         {"org.mpris.MediaPlayer2", "HasTrackList", false},
-        {"org.mpris.MediaPlayer2", "SupportedUriSchemes", QStringList()},
+        {"org.mpris.MediaPlayer2", "SupportedUriSchemes", QStringList{QStringLiteral("cdda")}},
         {"org.mpris.MediaPlayer2", "SupportedMimeTypes", QStringList()},
         {"org.mpris.MediaPlayer2.Player", "PlaybackStatus", QStringLiteral("Stopped")},
         {"org.mpris.MediaPlayer2.Player", "LoopStatus", QStringLiteral("Playlist")},  // repeat is on by default
@@ -498,6 +500,28 @@ TEST(Mpris, QuitClosesLikeTheMenuAndRaiseShowsTheWindow)
     EXPECT_EQ(bus.rig.host.calls, std::vector<std::string>{"close"});
     bus.call(kRoot, QStringLiteral("Raise"));
     EXPECT_EQ(bus.raised, 1);
+}
+
+// The desktop names an inserted disc by its drive's cdda:// URI; the player
+// opens that drive. Any other URI is an error to the caller, and opens nothing.
+TEST(Mpris, OpenUriOpensTheDriveACddaUriNames)
+{
+    BusRig bus;
+    bus.start();
+    bus.control(QStringLiteral("OpenUri"), {QStringLiteral("cdda://sr1/")});
+    bus.control(QStringLiteral("OpenUri"), {QStringLiteral("cdda:///dev/sr0")});
+    bus.control(QStringLiteral("OpenUri"), {QStringLiteral("cdda://")});
+    EXPECT_EQ(bus.opened, (std::vector<std::string>{"/dev/sr1", "/dev/sr0", ""}));
+
+    for (const char* uri : {"file:///home/me/demo.cue", "/dev/sr0", "cdda://../etc/passwd", "http://example.org/"}) {
+        SCOPED_TRACE(uri);
+        QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kPlayer, QStringLiteral("OpenUri"));
+        message.setArguments({QString::fromLatin1(uri)});
+        const QDBusMessage reply = bus.desktop.call(message, QDBus::BlockWithGui, 5000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
+    }
+    EXPECT_EQ(bus.opened.size(), 3u);
 }
 
 TEST(Mpris, LoopStatusIsTheRepeatSwitch)

@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "drive/device_uri.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -9,10 +11,11 @@ namespace tolvane {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tolvane [--device DEVICE] [--offline] [--musicbrainz URL] [--coverart URL] [-play | /play]\n"
+    "usage: tolvane [--device DEVICE] [--offline] [--musicbrainz URL] [--coverart URL] [-play | /play] [URI]\n"
     "  --device  a CD drive (/dev/sr0), a disc image (.cue) or a simulated disc (sim:245333,180000);\n"
     "            without it, the first CD drive found\n"
     "  -play     start playing when the disc is found stopped\n"
+    "  URI       the drive as the desktop names it: cdda://sr0/, cdda:///dev/sr0, cdda:// (the first)\n"
     "  --offline           look up no disc titles on the network (CD-TEXT and the cache only)\n"
     "  --musicbrainz URL   the MusicBrainz web service (https://musicbrainz.org/ws/2/)\n"
     "  --coverart URL      the Cover Art Archive (https://coverartarchive.org/)\n"
@@ -95,6 +98,7 @@ CommandLine parseCommandLine(std::span<const std::string> args)
                 line.error = "--device needs a value";
                 return line;
             }
+            line.deviceGiven = true;
             continue;
         }
         if (arg == "--offline") {
@@ -133,6 +137,15 @@ CommandLine parseCommandLine(std::span<const std::string> args)
             }
             if (among(word.name, kQtSwitches))
                 continue;
+        }
+        if (const DeviceUri uri = deviceFromUri(arg); uri.kind != DeviceUri::Kind::NotADevice) {
+            if (uri.kind == DeviceUri::Kind::Refused) {
+                line.error = uri.why;
+                return line;
+            }
+            line.device = uri.device;
+            line.deviceGiven = true;
+            continue;
         }
         if (afterPlay)
             continue;

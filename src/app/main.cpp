@@ -4,17 +4,21 @@
 #include "app/command_line.h"
 #include "app/device_settings.h"
 #include "app/display_platform.h"
+#include "app/raise_channel.h"
 #include "app/session_bus.h"
 #include "app/single_instance.h"
 #include "app/title_wiring.h"
+#include "app/switchable_device.h"
 #include "device/channel.h"
 #include "device/command_layer.h"
+#include "drive/device_uri.h"
 #include "player/player.h"
 #include "player/volume.h"
 #include "settings/ini_settings.h"
 #include "window/main_window.h"
 #ifdef TOLVANE_MPRIS
 #include "mpris/mpris_service.h"
+#include "mpris/running_player.h"
 #endif
 
 #include <QApplication>
@@ -26,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
@@ -56,6 +61,44 @@ bool catchCloseSignals()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+// A second start raises the running player and passes on its drive and its
+// -play, so a disc inserted in another drive plays there: through MPRIS on
+// the session bus, or without one through the socket beside the lock. Over
+// MPRIS a drive goes by its cdda:// URI; an image or a simulated disc only
+// raises the player. No player answering is the quiet end it always was.
+void handOver(int argc, char** argv, const tolvane::CommandLine& options, const std::string& lockPath)
+{
+    const tolvane::RaiseRequest request{
+        .play = options.playWhenStopped, .deviceGiven = options.deviceGiven, .device = options.device};
+#ifdef TOLVANE_MPRIS
+    // The bus as the player itself finds it, never one libdbus would start.
+    auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    const std::string bus = tolvane::sessionBusAddress(variable("DBUS_SESSION_BUS_ADDRESS"), variable("XDG_RUNTIME_DIR"));
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.empty() ? "disabled:" : bus.c_str(), 1);
+    QCoreApplication core(argc, argv);
+    tolvane::HandOver what;
+    what.play = options.playWhenStopped;
+    if (options.deviceGiven && (options.device.empty() || options.device.starts_with("/dev/")))
+        what.deviceUri = QString::fromStdString(tolvane::uriOfDevice(options.device));
+    QString why;
+    if (tolvane::handOverToRunningPlayer(what, why))
+        return;
+    if (!why.contains(QLatin1String("was not provided")) && !why.contains(QLatin1String("no session bus"))) {
+        std::fprintf(stderr, "tolvane: the running player did not take \"%s\": %s\n", options.device.c_str(),
+                     qPrintable(why));
+        return;
+    }
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    std::string ignored;
+    tolvane::RaiseChannel::send(tolvane::RaiseChannel::pathBesideLock(lockPath), request, ignored);
 }
 
 std::string environment(const char* name)
@@ -113,8 +156,10 @@ int main(int argc, char** argv)
     // Qt has looked at anything. Held to the end of main.
     const tolvane::SingleInstanceLock instance = tolvane::SingleInstanceLock::acquire(
         {environment("XDG_RUNTIME_DIR"), environment("XDG_CACHE_HOME"), environment("HOME")});
-    if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::HeldByLivePlayer)
+    if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::HeldByLivePlayer) {
+        handOver(argc, argv, options, instance.path());
         return 0;
+    }
     if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::Failed)
         std::fprintf(stderr, "tolvane: %s\n", instance.why().c_str());
 
@@ -136,8 +181,10 @@ int main(int argc, char** argv)
     settings.drive.gain = &gain;
     tolvane::DriveFailure why;
     auto drive = tolvane::createDrive(options.device, settings.drive, why);
-    tolvane::Drive* titlesDrive = drive.get();  // the track table for the title lookup
-    tolvane::CommandLayer device(std::move(drive), tolvane::errorMessage(why), settings.commands);
+    tolvane::Drive* const firstDrive = drive.get();
+    tolvane::SwitchableDevice device(
+        std::make_unique<tolvane::CommandLayer>(std::move(drive), tolvane::errorMessage(why), settings.commands),
+        firstDrive);
     tolvane::Channel channel(device);
     // The settings file: a portable copy beside the program when there is
     // one, else the user's config directory. A failed save is one line on
@@ -164,7 +211,7 @@ int main(int argc, char** argv)
     titleOptions.cacheDirectory = titlesCacheDirectory(environment("XDG_CACHE_HOME"), environment("HOME"));
     titleOptions.userAgent = "Tolvane/" TOLVANE_VERSION " ( https://github.com/tolvane/tolvane )";
     titleOptions.log = &log;
-    const tolvane::TitleWiring titles(titleOptions, player, window, titlesDrive);
+    const tolvane::TitleWiring titles(titleOptions, player, window, [&device] { return device.drive(); });
 
     // Read from here on, so that a close request also ends a window that
     // startup shows (the device error) instead of waiting for its OK.
@@ -181,12 +228,51 @@ int main(int argc, char** argv)
         return 1;
     window.render();
 
+    // Another drive, as the desktop names an inserted disc: opened as at
+    // startup, then played from its beginning.
+    auto openDevice = [&](const std::string& name) {
+        tolvane::DriveFailure failure;
+        auto next = tolvane::createDrive(name, settings.drive, failure);
+        tolvane::Drive* const nextDrive = next.get();
+        device.replace(
+            std::make_unique<tolvane::CommandLayer>(std::move(next), tolvane::errorMessage(failure), settings.commands),
+            nextDrive);
+        device.send("open cdaudio", nullptr, 0);
+        device.send("set cdaudio time format tmsf", nullptr, 0);
+        player.driveChanged();
+        player.stop();
+        player.play();
+        player.rebuildTrackMenu();
+    };
+    // A second start's request when it found no session bus.
+    std::string noChannel;
+    std::optional<tolvane::RaiseChannel> raiseChannel =
+        instance.outcome() == tolvane::SingleInstanceLock::Outcome::Acquired
+            ? tolvane::RaiseChannel::listen(tolvane::RaiseChannel::pathBesideLock(instance.path()), noChannel)
+            : std::nullopt;
+    if (raiseChannel) {
+        auto* notifier = new QSocketNotifier(raiseChannel->fd(), QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&] {
+            const std::optional<tolvane::RaiseRequest> request = raiseChannel->take();
+            if (!request)
+                return;
+            window.deliverWhenIdle([&, request = *request] {
+                if (request.deviceGiven)
+                    openDevice(request.device);
+                else if (request.play)
+                    player.playUnlessPlaying();
+                window.bringToFront();
+            });
+        });
+    }
+
 #ifdef TOLVANE_MPRIS
     tolvane::MprisService mpris(
         player, {.deliver = [&window](std::function<void()> call) { window.deliverWhenIdle(std::move(call)); },
                  .callUnderWay = [&window] { return window.callUnderWay(); },
                  .raise = [&window] { window.bringToFront(); },
-                 .volume = &volume});
+                 .volume = &volume,
+                 .openDevice = openDevice});
     QObject::connect(&window, &tolvane::MainWindow::delivered, &mpris, &tolvane::MprisService::announceChanges);
     // On the bus once the window is up: connecting and taking the name wait
     // for the bus daemon's answers.

@@ -9,7 +9,8 @@
 
 namespace tolvane {
 
-TitleWiring::TitleWiring(TitleLookupOptions options, Player& player, MainWindow& window, Drive* drive)
+TitleWiring::TitleWiring(TitleLookupOptions options, Player& player, MainWindow& window,
+                         std::function<Drive*()> currentDrive)
     : m_player(player)
     , m_lookup(new TitleLookup(std::move(options)))
 {
@@ -27,7 +28,8 @@ TitleWiring::TitleWiring(TitleLookupOptions options, Player& player, MainWindow&
                      });
     // Told from inside the status refresh: the lookup's work is queued to
     // its thread.
-    player.setDiscListener([this, drive](bool present) {
+    player.setDiscListener([this, currentDrive = std::move(currentDrive)](bool present) {
+        Drive* const drive = currentDrive();
         Disc disc;
         const bool read = present && drive && drive->disc(disc);
         const auto toc = read && !checkTrackTable(disc) ? discTocFor(disc) : std::nullopt;

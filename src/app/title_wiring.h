@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <functional>
+
 #include <string>
 
 namespace tolvane {
@@ -19,7 +21,9 @@ class Player;
 // thread when destroyed, before the player and the window.
 class TitleWiring {
 public:
-    TitleWiring(TitleLookupOptions options, Player& player, MainWindow& window, Drive* drive);
+    // `currentDrive` names the drive the player plays now (null: none); it
+    // is asked on the window's thread, inside the status refresh.
+    TitleWiring(TitleLookupOptions options, Player& player, MainWindow& window, std::function<Drive*()> currentDrive);
     ~TitleWiring() noexcept;
 
     TitleWiring(const TitleWiring&) = delete;

@@ -1,5 +1,6 @@
 #include "mpris/mpris_adaptors.h"
 
+#include "drive/device_uri.h"
 #include "mpris/mpris_service.h"
 #include "player/player.h"
 
@@ -168,9 +169,16 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong p
     });
 }
 
-void MprisPlayerAdaptor::OpenUri(const QString&)
+QString MprisPlayerAdaptor::OpenUri(const QString& uri)
 {
-    // No URI scheme is supported: the player plays the disc in its drive.
+    // A cdda:// URI names a drive (the desktop's for an inserted disc): the
+    // player opens it and plays it. Anything else is refused.
+    const DeviceUri named = deviceFromUri(uri.toStdString());
+    if (!uri.startsWith(QLatin1String("cdda:"), Qt::CaseInsensitive) || named.kind != DeviceUri::Kind::Device)
+        return named.kind == DeviceUri::Kind::Refused ? QString::fromStdString(named.why)
+                                                      : QStringLiteral("\"%1\" is not a cdda:// URI").arg(uri);
+    m_service.openDevice(named.device);
+    return {};
 }
 
 }  // namespace tolvane

@@ -20,7 +20,7 @@ class MprisRootAdaptor final : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool HasTrackList READ no)
     Q_PROPERTY(QString Identity READ identity)
     Q_PROPERTY(QString DesktopEntry READ desktopEntry)
-    Q_PROPERTY(QStringList SupportedUriSchemes READ none)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ uriSchemes)
     Q_PROPERTY(QStringList SupportedMimeTypes READ none)
 
 public:
@@ -31,6 +31,7 @@ public:
     QString identity() const { return QStringLiteral("Tolvane"); }
     QString desktopEntry() const { return QStringLiteral("tolvane"); }
     QStringList none() const { return {}; }
+    QStringList uriSchemes() const { return {QStringLiteral("cdda")}; }
 
 public slots:
     void Raise();
@@ -93,7 +94,8 @@ public slots:
     void Play();
     void Seek(qlonglong offset);
     void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
-    void OpenUri(const QString& uri);
+    // Why the URI is refused; empty when it is taken.
+    QString OpenUri(const QString& uri);
 
 signals:
     void Seeked(qlonglong position);

@@ -160,6 +160,14 @@ QDBusMessage MprisBusObject::call(QObject* adaptor, const QDBusMessage& message)
         for (int p = 0; p < arguments.size(); ++p)
             passed[static_cast<std::size_t>(p)] =
                 QGenericArgument(method.parameterMetaType(p).name(), arguments[p].constData());
+        if (method.returnMetaType() == QMetaType::fromType<QString>()) {
+            // A slot that answers with a text refuses the call with it.
+            QString refusal;
+            method.invoke(adaptor, Qt::DirectConnection, Q_RETURN_ARG(QString, refusal), passed[0], passed[1]);
+            if (!refusal.isEmpty())
+                return message.createErrorReply(QDBusError::NotSupported, refusal);
+            return message.createReply();
+        }
         method.invoke(adaptor, Qt::DirectConnection, passed[0], passed[1]);
         return message.createReply();
     }

@@ -18,7 +18,9 @@ namespace tolvane {
 // sets to the property's type and cannot refuse a value; here a value is
 // taken only in the property's exact D-Bus type and only when `check`
 // accepts it, and a call's arguments only in the method's own types. The
-// rest is answered with org.freedesktop.DBus.Error.InvalidArgs.
+// rest is answered with org.freedesktop.DBus.Error.InvalidArgs. A method
+// whose slot returns a text refuses the call with NotSupported when the text
+// is not empty.
 class MprisBusObject final : public QDBusVirtualObject {
     Q_OBJECT
 

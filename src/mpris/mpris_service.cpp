@@ -82,6 +82,12 @@ void MprisService::run(std::function<void(Player&)> call)
         m_wiring.deliver([this, call = std::move(call)] { call(m_player); });
 }
 
+void MprisService::openDevice(const std::string& device)
+{
+    if (m_wiring.deliver && m_wiring.openDevice)
+        m_wiring.deliver([this, device] { m_wiring.openDevice(device); });
+}
+
 QString MprisService::trackId(int n)
 {
     // Paths under /org/mpris are reserved to the interface itself.

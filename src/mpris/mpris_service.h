@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace tolvane {
 
@@ -34,6 +35,9 @@ struct MprisWiring {
     std::function<void()> raise;
     // The sound level Volume reads and sets; null: always 1.0, sets ignored.
     Volume* volume = nullptr;
+    // Replaces the drive with the one `device` names (empty: the first drive
+    // found) and plays its disc from the beginning; run through `deliver`.
+    std::function<void(const std::string& device)> openDevice;
 };
 
 // The player on the session bus as an MPRIS 2 media player
@@ -67,6 +71,7 @@ public:
     Player& player() { return m_player; }
     void run(std::function<void(Player&)> call);
     void raise() { if (m_wiring.raise) m_wiring.raise(); }
+    void openDevice(const std::string& device);
     QString playbackStatus() const;
     QVariantMap metadata() const;
     QString loopStatus() const;

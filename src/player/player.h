@@ -74,6 +74,9 @@ public:
 
     // The commands of the transport and navigation buttons, as their left
     // click runs them, and the end-of-disc tick.
+    // The device now plays another drive (the desktop named an inserted
+    // disc): what was known of the old disc is dropped before the next refresh.
+    void driveChanged() { m_refresh.forgetDisc(); }
     void play() { m_transport.play(); }
     void stop() { m_transport.stop(); }
     void eject() { m_transport.eject(); }

@@ -40,6 +40,8 @@ public:
     const DiscTitleStore& titles() const { return m_titles; }
     CurrentTrack titledTrack() const { return m_follower.titled(); }
     void titlesChanged() { m_follower.titlesChanged(); }
+    // Another drive or disc took the old one's place: its texts and titles go.
+    void forgetDisc() { m_follower.forget(); }
 
 private:
     void showNoDisc();
