@@ -72,7 +72,8 @@ bool MprisService::publish(const QDBusConnection& bus, QString& why)
     m_bus = connection;
     // Whoever asks from now on reads the state as it is; changes are told
     // from here on.
-    m_announced = current();
+    m_lastStatus = status();
+    remember(m_announced);
     return true;
 }
 
@@ -94,31 +95,71 @@ QString MprisService::trackId(int n)
     return QStringLiteral("/io/github/tolvane/Tolvane/track/%1").arg(n);
 }
 
-QString MprisService::playbackStatus() const
+MprisService::Status MprisService::status() const
 {
     const DeviceStatus& dev = m_player.device();
     if (!dev.mediaPresent)
-        return QStringLiteral("Stopped");
+        return Status::Stopped;
     if (!dev.mode)
         return m_lastStatus;  // a mode the refresh could not read: as before
     switch (*dev.mode) {
     case DriveMode::Playing:
-        return QStringLiteral("Playing");
+        return Status::Playing;
     case DriveMode::Paused:
-        return QStringLiteral("Paused");
+        return Status::Paused;
     case DriveMode::Stopped:
-        return m_player.state().parkedAtStart || m_player.endingWithoutRepeat() ? QStringLiteral("Stopped")
-                                                                                : QStringLiteral("Paused");
+        return m_player.state().parkedAtStart || m_player.endingWithoutRepeat() ? Status::Stopped : Status::Paused;
     case DriveMode::Open:
     case DriveMode::NotReady:
-        return QStringLiteral("Stopped");
+        return Status::Stopped;
     case DriveMode::Seeking:
         break;
     }
     return m_lastStatus;  // seeking: as before
 }
 
+QString MprisService::statusText(Status status)
+{
+    switch (status) {
+    case Status::Playing: return QStringLiteral("Playing");
+    case Status::Paused: return QStringLiteral("Paused");
+    case Status::Stopped: break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+QString MprisService::playbackStatus() const
+{
+    return statusText(status());
+}
+
+bool MprisService::sameSource(const CurrentTrack& track, const DiscTitles& titles) const
+{
+    const MetadataSource& was = m_metadataSource;
+    return track.number == was.number && track.lengthMs == was.lengthMs && track.title == was.title
+           && track.performer == was.performer && track.discTitle == was.discTitle
+           && track.discPerformer == was.discPerformer && titles == was.titles;
+}
+
+const QVariantMap& MprisService::currentMetadata() const
+{
+    const CurrentTrack& track = m_player.currentTrack();
+    const DiscTitles& titles = m_player.discTitles();
+    if (m_metadataBuilt > 0 && sameSource(track, titles))
+        return m_metadata;
+    m_metadataSource = {track.number,    track.lengthMs,      track.title, track.performer,
+                        track.discTitle, track.discPerformer, titles};
+    m_metadata = makeMetadata();
+    ++m_metadataBuilt;
+    return m_metadata;
+}
+
 QVariantMap MprisService::metadata() const
+{
+    return currentMetadata();
+}
+
+QVariantMap MprisService::makeMetadata() const
 {
     const CurrentTrack track = m_player.titledTrack();
     if (track.number < 1)
@@ -189,36 +230,46 @@ qlonglong MprisService::position()
     return at ? at->ms * 1000 : 0;
 }
 
-MprisService::Announced MprisService::current() const
+void MprisService::remember(Announced& told) const
 {
-    Announced now{playbackStatus(), metadata(), loopStatus(), volume(), controls()};
-    return now;
+    told.status = m_lastStatus;
+    told.metadata = currentMetadata();  // shared, not copied
+    told.metadataBuilt = m_metadataBuilt;
+    told.repeat = m_player.state().repeat;
+    told.volume = volume();
+    told.controls = controls();
 }
 
 void MprisService::announceChanges()
 {
-    const Announced now = current();
-    m_lastStatus = now.playbackStatus;
+    // Compared as plain values first: a second that changed nothing makes
+    // no text and no map.
+    const Announced was = m_announced;
+    m_lastStatus = status();
+    remember(m_announced);
+    const Announced& is = m_announced;
+    const bool metadataChanged = is.metadataBuilt != was.metadataBuilt && is.metadata != was.metadata;
+    if (is.status == was.status && !metadataChanged && is.repeat == was.repeat && is.volume == was.volume
+        && is.controls == was.controls)
+        return;
     QVariantMap changed;
-    if (now.playbackStatus != m_announced.playbackStatus)
-        changed.insert(QStringLiteral("PlaybackStatus"), now.playbackStatus);
-    if (now.metadata != m_announced.metadata)
-        changed.insert(QStringLiteral("Metadata"), now.metadata);
-    if (now.loopStatus != m_announced.loopStatus)
-        changed.insert(QStringLiteral("LoopStatus"), now.loopStatus);
-    if (now.volume != m_announced.volume)
-        changed.insert(QStringLiteral("Volume"), now.volume);
-    const MprisControls& was = m_announced.controls;
-    const MprisControls& is = now.controls;
-    for (const auto& [name, before, after] : {std::tuple{"CanPlay", was.canPlay, is.canPlay},
-                                              std::tuple{"CanPause", was.canPause, is.canPause},
-                                              std::tuple{"CanGoNext", was.canGoNext, is.canGoNext},
-                                              std::tuple{"CanGoPrevious", was.canGoPrevious, is.canGoPrevious},
-                                              std::tuple{"CanSeek", was.canSeek, is.canSeek}})
+    if (is.status != was.status)
+        changed.insert(QStringLiteral("PlaybackStatus"), statusText(is.status));
+    if (metadataChanged)
+        changed.insert(QStringLiteral("Metadata"), is.metadata);
+    if (is.repeat != was.repeat)
+        changed.insert(QStringLiteral("LoopStatus"), loopStatus());
+    if (is.volume != was.volume)
+        changed.insert(QStringLiteral("Volume"), is.volume);
+    for (const auto& [name, before, after] :
+         {std::tuple{"CanPlay", was.controls.canPlay, is.controls.canPlay},
+          std::tuple{"CanPause", was.controls.canPause, is.controls.canPause},
+          std::tuple{"CanGoNext", was.controls.canGoNext, is.controls.canGoNext},
+          std::tuple{"CanGoPrevious", was.controls.canGoPrevious, is.controls.canGoPrevious},
+          std::tuple{"CanSeek", was.controls.canSeek, is.controls.canSeek}})
         if (before != after)
             changed.insert(QLatin1String(name), after);
-    m_announced = now;
-    if (changed.isEmpty() || !m_bus)
+    if (!m_bus)
         return;
     QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(kObjectPath),
                                                      QStringLiteral("org.freedesktop.DBus.Properties"),

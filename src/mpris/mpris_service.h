@@ -5,6 +5,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "player/current_track.h"
+#include "player/disc_titles.h"
+
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,7 +68,8 @@ public:
     // for the playback status, the metadata, the loop status, the volume and
     // the Can* controls,
     // and no signal at all when none of them changed. Call after every call
-    // into the player.
+    // into the player: one that changed nothing costs a few comparisons of
+    // plain values, no text and no map made.
     void announceChanges();
 
     // For the adaptors.
@@ -85,14 +90,31 @@ public:
     static QString trackId(int n);
 
 private:
+    enum class Status : std::uint8_t { Stopped, Paused, Playing };
     struct Announced {
-        QString playbackStatus;
+        Status status = Status::Stopped;
+        unsigned metadataBuilt = 0;  // m_metadataBuilt when last told
         QVariantMap metadata;
-        QString loopStatus;
+        bool repeat = false;
         double volume = 1.0;
         MprisControls controls;
     };
-    Announced current() const;
+    // What the metadata is made from: the track the refresh follows and the
+    // titles from outside. Kept to tell whether the metadata must be made
+    // again, which is only when a track, a title or a length changes.
+    struct MetadataSource {
+        int number = 0;
+        std::int64_t lengthMs = 0;
+        std::string title, performer, discTitle, discPerformer;
+        DiscTitles titles;
+    };
+    Status status() const;
+    static QString statusText(Status status);
+    bool sameSource(const CurrentTrack& track, const DiscTitles& titles) const;
+    // The metadata, made again first when its source changed.
+    const QVariantMap& currentMetadata() const;
+    QVariantMap makeMetadata() const;
+    void remember(Announced& told) const;
 
     Player& m_player;
     MprisWiring m_wiring;
@@ -100,7 +122,10 @@ private:
     MprisBusObject* m_busObject = nullptr;  // serves them on the bus
     std::optional<QDBusConnection> m_bus;
     Announced m_announced;
-    QString m_lastStatus = QStringLiteral("Stopped");  // kept while the disc seeks
+    Status m_lastStatus = Status::Stopped;  // kept while the disc seeks
+    mutable MetadataSource m_metadataSource;
+    mutable QVariantMap m_metadata;     // made from m_metadataSource
+    mutable unsigned m_metadataBuilt = 0;  // counts the times m_metadata was made
 };
 
 }  // namespace tolvane
