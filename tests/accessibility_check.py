@@ -151,5 +151,13 @@ press("Pausa")
 wait_for(lambda: any(f[0] == "pause cdaudio" for f in trace()) and "En pausa" in heard, 5,
          "the pause was not sent or not announced; heard %r" % heard)
 
+# Paused, the refresh still runs every second but changes nothing: nothing
+# is announced.
+quiet_from = len(heard)
+quiet_until = time.monotonic() + 2.5  # two ticks at least
+wait_for(lambda: time.monotonic() >= quiet_until, 5, "the event loop ended early")
+if heard[quiet_from:]:
+    fail("the ticks of a pause announced %r" % heard[quiet_from:])
+
 press("Cerrar")
 print("ok")

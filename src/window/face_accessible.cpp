@@ -8,7 +8,9 @@
 #include <QWindow>
 
 #include <array>
+#include <bitset>
 #include <iterator>
+#include <string>
 
 namespace tolvane {
 
@@ -91,10 +93,25 @@ public:
     QAccessibleInterface* focusChild() const override { return nullptr; }
 
 private:
+    // What the items are read from, as last seen: an item is read again
+    // only when its own element, or what every item depends on, changed.
+    struct ElementLook {
+        Pic picture = Pic::Count;
+        bool enabled = true;
+        std::string caption;
+    };
+    using Changed = std::bitset<kElCount>;
+    // The elements whose look changed since the last call, all of them when
+    // the window's height or visibility did; the new look is kept.
+    Changed takeChanges();
     void announceChanges();
 
+    MainWindow* m_window;
     std::array<QAccessible::Id, kItemCount> m_ids{};  // the items, owned by the accessibility cache
     std::array<Seen, kItemCount> m_seen;
+    std::array<ElementLook, kElCount> m_looks;
+    int m_height = -1;  // twips; -1: no face seen yet
+    bool m_visible = false;
     QMetaObject::Connection m_watch;
 };
 
@@ -207,7 +224,9 @@ private:
 
 FaceAccessible::FaceAccessible(MainWindow* window)
     : QAccessibleWidget(window, QAccessible::Window)
+    , m_window(window)
 {
+    takeChanges();
     for (int i = 0; i < kItemCount; ++i) {
         auto* item = new ElementAccessible(window, kItems[i]);
         m_ids[i] = QAccessible::registerAccessibleInterface(item);
@@ -247,9 +266,41 @@ QAccessibleInterface* FaceAccessible::childAt(int x, int y) const
     return nullptr;
 }
 
+FaceAccessible::Changed FaceAccessible::takeChanges()
+{
+    Changed changed;
+    const Face* face = m_window->face();
+    if (!face) {
+        m_height = -1;
+        return changed.set();
+    }
+    const bool visible = m_window->isVisible();
+    if (face->height != m_height || visible != m_visible) {
+        m_height = face->height;
+        m_visible = visible;
+        changed.set();
+    }
+    for (std::size_t i = 0; i < kElCount; ++i) {
+        const Element& e = face->elements[i];
+        ElementLook& look = m_looks[i];
+        if (e.picture == look.picture && e.enabled == look.enabled && e.caption == look.caption)
+            continue;
+        look = {e.picture, e.enabled, e.caption};
+        changed.set(i);
+    }
+    return changed;
+}
+
 void FaceAccessible::announceChanges()
 {
+    const Changed looks = takeChanges();
+    if (looks.none())
+        return;
+    auto touched = [&looks](El el) { return looks.test(static_cast<std::size_t>(el)); };
     for (int i = 0; i < kItemCount; ++i) {
+        const El el = kItems[i].el;
+        if (!touched(el) && !(el == El::Minutes && (touched(El::Colon) || touched(El::Seconds))))
+            continue;
         auto* item = static_cast<ElementAccessible*>(child(i));
         if (!item)
             continue;
