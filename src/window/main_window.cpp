@@ -319,8 +319,6 @@ void MainWindow::drawArea(const QRect& skinArea)
     p.fillRect(skinArea, Qt::black);
     if (m_background != Pic::Count)
         p.drawImage(QPoint(0, 0), m_skin.image(m_background));
-    p.setFont(m_labelFont);
-    p.setPen(kLabelColour);
     for (std::size_t i = 0; i < kElCount; ++i) {
         const El el = static_cast<El>(i);
         const QRect box = skinBox(el);
@@ -330,10 +328,7 @@ void MainWindow::drawArea(const QRect& skinArea)
                 continue;
             // A label clips its text to its box; transparent, so the
             // background and any overlapping label show through.
-            p.setClipRect(skinArea & box);
-            p.drawText(box, int(alignmentOf(elSpec(el).align) | Qt::AlignTop | Qt::TextSingleLine),
-                       QString::fromStdString(shown.caption));
-            p.setClipRect(skinArea);
+            p.drawImage(box.topLeft(), labelText(el, shown.caption));
         } else if (shown.picture != Pic::Count) {
             // Pictures sit in their box's top-left corner at natural size,
             // like a picture element that sizes itself to its picture.
@@ -345,10 +340,39 @@ void MainWindow::drawArea(const QRect& skinArea)
     p.end();
 
     const int k = m_scale;
-    QImage area = m_skinFace.copy(skinArea);
-    if (k > 1)
-        area = area.scaled(area.size() * k, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (k == 1) {
+        QPainter(&m_canvas).drawImage(skinArea.topLeft(), m_skinFace, skinArea);
+        return;
+    }
+    const QImage area =
+        m_skinFace.copy(skinArea).scaled(skinArea.size() * k, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     QPainter(&m_canvas).drawImage(skinArea.topLeft() * k, area);
+}
+
+const QImage& MainWindow::labelText(El el, const std::string& caption)
+{
+    // The displays run through the same few captions (the seconds through
+    // 00 to 59), and laying out and shaping a text costs more than the rest
+    // of a tick: each caption is drawn once, onto a transparent picture of
+    // its box, and that picture is drawn from then on. Without
+    // antialiasing its pixels are the label colour or clear, so the face
+    // comes out the same as with the text drawn in place.
+    constexpr std::size_t kKept = 256;  // per label; more than the displays show
+    auto& drawn = m_labelTexts[index(el)];
+    if (const auto found = drawn.find(caption); found != drawn.end())
+        return found->second;
+    if (drawn.size() >= kKept)
+        drawn.clear();
+    const QRect box(QPoint(), skinBox(el).size());
+    QImage text(box.size(), QImage::Format_ARGB32_Premultiplied);
+    text.fill(Qt::transparent);
+    QPainter p(&text);
+    p.setFont(m_labelFont);
+    p.setPen(kLabelColour);
+    p.drawText(box, int(alignmentOf(elSpec(el).align) | Qt::AlignTop | Qt::TextSingleLine),
+               QString::fromStdString(caption));
+    p.end();
+    return drawn.emplace(caption, std::move(text)).first->second;
 }
 
 void MainWindow::paintEvent(QPaintEvent*)

@@ -16,6 +16,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -139,6 +140,8 @@ private:
     void applyTimers();
     void applyOnTop(bool onTop);
     void drawArea(const QRect& skinArea);
+    // A label's caption drawn in its box's size on a transparent picture.
+    const QImage& labelText(El el, const std::string& caption);
 
     template <typename Call>
     void deliver(Call&& call);
@@ -163,6 +166,7 @@ private:
     QSize m_skinSize;    // the window in skin pixels
     Pic m_background = Pic::Count;
     std::array<Shown, kElCount> m_shown;
+    std::array<std::map<std::string, QImage>, kElCount> m_labelTexts;  // labelText(), by caption
     bool m_placed = false;
     int m_left = 0, m_top = 0;  // twips
     bool m_seenVisible = false, m_seenOnTop = false;
