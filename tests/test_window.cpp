@@ -277,6 +277,30 @@ TEST(WindowDrawing, ElementsShowTheirSourcePictures)
     EXPECT_EQ(rig.window.shownPicture(El::Indicator), Pic::IndPlay);
 }
 
+TEST(WindowDrawing, AFaceRedrawnPieceByPieceIsTheFaceDrawnWhole)
+{
+    // Playing in the extended layout the displays are redrawn every second
+    // from captions drawn before; a window that draws the same face from
+    // nothing must show the same pixels, the second minute included.
+    WindowRig rig(kTwelveTracks, {{"extendido", 1}});
+    rig.start();
+    rig.player.play();
+    rig.window.render();
+    for (int second = 1; second <= 75; ++second) {
+        rig.dev.clock.advance(1000);
+        rig.player.refresh();
+        rig.window.render();
+        if (second % 5 != 0)
+            continue;
+        MainWindow fresh;
+        fresh.attach(rig.player);
+        fresh.render();
+        ASSERT_EQ(rig.window.faceImage(), fresh.faceImage())
+            << "at " << rig.player.face()[El::Minutes].caption << ":" << rig.player.face()[El::Seconds].caption;
+    }
+    EXPECT_EQ(rig.player.face()[El::Minutes].caption, "01");
+}
+
 TEST(WindowDrawing, RepaintsOnlyWhatChanged)
 {
     struct PaintLog : QObject {
