@@ -63,6 +63,12 @@ bool catchCloseSignals()
     return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
 }
 
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 // A second start raises the running player and passes on its drive and its
 // -play, so a disc inserted in another drive plays there: through MPRIS on
 // the session bus, or without one through the socket beside the lock. Over
@@ -74,11 +80,8 @@ void handOver(int argc, char** argv, const tolvane::CommandLine& options, const 
         .play = options.playWhenStopped, .deviceGiven = options.deviceGiven, .device = options.device};
 #ifdef TOLVANE_MPRIS
     // The bus as the player itself finds it, never one libdbus would start.
-    auto variable = [](const char* name) {
-        const char* value = std::getenv(name);
-        return std::string(value ? value : "");
-    };
-    const std::string bus = tolvane::sessionBusAddress(variable("DBUS_SESSION_BUS_ADDRESS"), variable("XDG_RUNTIME_DIR"));
+    const std::string bus =
+        tolvane::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"));
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.empty() ? "disabled:" : bus.c_str(), 1);
     QCoreApplication core(argc, argv);
     tolvane::HandOver what;
@@ -99,12 +102,6 @@ void handOver(int argc, char** argv, const tolvane::CommandLine& options, const 
 #endif
     std::string ignored;
     tolvane::RaiseChannel::send(tolvane::RaiseChannel::pathBesideLock(lockPath), request, ignored);
-}
-
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
 }
 
 // $XDG_CACHE_HOME/tolvane, else ~/.cache/tolvane; empty when neither is set.
