@@ -16,7 +16,7 @@
 # side and the ratio of their instructions is shown.
 #
 #   bench/tick.sh [--window S] [--wakeups S] PLAYER [OTHER_PLAYER]
-#       PLAYER: a built tolvane, e.g. build/plain/src/app/tolvane
+#       PLAYER: a built tolvane, e.g. build/plain/src/tolvane
 set -euo pipefail
 
 window=20 wakeups=60
@@ -27,7 +27,7 @@ while [[ $# -gt 0 && $1 == --* ]]; do
     *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
-players=("${1:-build/plain/src/app/tolvane}")
+players=("${1:-build/plain/src/tolvane}")
 [[ $# -ge 2 ]] && players+=("$2")
 for p in "${players[@]}"; do
     [[ -x $p ]] || { echo "no player at $p: build it first" >&2; exit 2; }
