@@ -39,10 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Workspace workspace;
     std::ofstream(workspace.file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    tolvane::IniSettings settings(workspace.file.string(), [](std::string_view line) {
-        if (line.empty() || line.find('\n') != std::string_view::npos)
-            std::abort();
-    });
+    // Every message is one non-empty line.
+    struct OneLine final : tolvane::Log {
+        void message(std::string_view line) override
+        {
+            if (line.empty() || line.find('\n') != std::string_view::npos)
+                std::abort();
+        }
+    } log;
+    tolvane::IniSettings settings(workspace.file.string(), log);
     for (const char* key : {"GuardarPos", "X", "y", "Y", "Repeat", "extendido", "Topmost", "x", "INIT", ""}) {
         const std::int32_t low = settings.readInt(key, INT32_MIN);
         const std::int32_t high = settings.readInt(key, INT32_MAX);

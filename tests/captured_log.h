@@ -1,6 +1,6 @@
 #pragma once
 
-#include "drive/log.h"
+#include "common/log.h"
 
 #include <mutex>
 #include <string>

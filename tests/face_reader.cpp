@@ -3,7 +3,7 @@
 // picture each image element shows, found by its pixels ("?" when none
 // matches, "-" when the layout hides the element).
 
-#include "window/skin.h"
+#include "skin/skin.h"
 
 #include <QGuiApplication>
 #include <QPixmap>

@@ -89,9 +89,9 @@ struct PlayerRig {
     }
 
     // Starts the player and forgets the commands startup sent.
-    void start(std::string_view arguments = "")
+    void start(bool playWhenStopped = false)
     {
-        ASSERT_TRUE(player.startup(arguments));
+        ASSERT_TRUE(player.startup(playWhenStopped));
         sink.sent.clear();
     }
 

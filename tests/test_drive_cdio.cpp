@@ -633,7 +633,7 @@ TEST(CdioDrive, AScrubReleaseIsHeardFromTheShownTime)
     test::FakeHost host;
     test::MapPreferences settings;
     Player player(channel, host, settings);
-    ASSERT_TRUE(player.startup(""));
+    ASSERT_TRUE(player.startup(false));
     player.play();  // from the start of the disc
     ASSERT_TRUE(waitFor([&] {
         player.refresh();

@@ -3,7 +3,7 @@
 
 #include "help/help_page.h"
 #include "player/popup_menu.h"
-#include "window/help_window.h"
+#include "help/help_window.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>

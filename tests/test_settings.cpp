@@ -12,7 +12,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -54,12 +57,9 @@ private:
     fs::path m_path;
 };
 
-struct Captured {
+struct Captured final : Log {
     std::vector<std::string> lines;
-    IniSettings::Log log()
-    {
-        return [this](std::string_view line) { lines.emplace_back(line); };
-    }
+    void message(std::string_view line) override { lines.emplace_back(line); }
 };
 
 TEST(SettingsFilePath, PortableCopyFirstThenTheUsersConfigDirectory)
@@ -90,7 +90,7 @@ TEST(IniSettings, ReadsSignedDecimalsWithoutRegardToLetterCase)
               "word=yes\n"
               "tail=12abc\n"
               "huge=99999999999\n");
-    IniSettings settings(file.string(), nullptr);
+    IniSettings settings(file.string(), silentLog());
 
     struct Case {
         const char* key;
@@ -110,14 +110,14 @@ TEST(IniSettings, AMissingFileGivesDefaultsAndTheSaveCreatesItsDirectory)
     const fs::path file = dir.path() / "config" / "tolvane" / "tolvane.ini";
     Captured log;
     {
-        IniSettings settings(file.string(), log.log());
+        IniSettings settings(file.string(), log);
         EXPECT_EQ(settings.readInt("GuardarPos", 0), 0);
         settings.writeString("GuardarPos", "-1");
         settings.writeString("X", "27015");
         ASSERT_TRUE(settings.save());
     }
     EXPECT_TRUE(log.lines.empty());
-    IniSettings again(file.string(), nullptr);
+    IniSettings again(file.string(), silentLog());
     EXPECT_EQ(again.readInt("guardarpos", 0), -1);
     EXPECT_EQ(again.readInt("x", 0), 27015);
 }
@@ -135,7 +135,7 @@ TEST(IniSettings, TheSaveKeepsWhatAUserAddedAndTheKeysOwnSpelling)
               "\n"
               "[mine]\n"
               "note=keep me\n");
-    IniSettings settings(file.string(), nullptr);
+    IniSettings settings(file.string(), silentLog());
     settings.writeString("X", "200");
     settings.writeString("Y", "0");
     ASSERT_TRUE(settings.save());
@@ -149,25 +149,71 @@ TEST(IniSettings, TheSaveKeepsWhatAUserAddedAndTheKeysOwnSpelling)
     EXPECT_NE(text.find("Y=0"), std::string::npos) << text;
 }
 
-TEST(IniSettings, AFailedSaveLeavesTheOldFileWholeAndSaysWhy)
+TEST(IniSettings, ASaveThatFailsPartWayLeavesTheOldFileWholeAndSaysWhy)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only directories";
+    // A file-size limit makes the write fail part-way for every user, root
+    // included: a save that wrote the file in place would leave it cut.
     TempDir dir;
     const fs::path file = dir.path() / "tolvane.ini";
-    const std::string old = "[init]\nRepeat=0\n";
+    const std::string old = "[init]\nRepeat=0\nX=1500\nY=300\n";
     writeFile(file, old);
-    Captured log;
-    IniSettings settings(file.string(), log.log());
-    settings.writeString("Repeat", "1");
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
 
-    EXPECT_FALSE(settings.save());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Captured log;
+        IniSettings settings(file.string(), log);
+        settings.writeString("Repeat", "1");
+        settings.writeString("Note", std::string(200, 'n'));
+        const bool saved = settings.save();
+        const bool saidWhy = log.lines.size() == 1 && log.lines[0].find(file.string()) != std::string::npos;
+        ::_exit(saved ? 1 : saidWhy ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the save said it succeeded";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the save did not say once, naming the file, why it failed";
     EXPECT_EQ(readFile(file), old);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find(file.string()), std::string::npos) << log.lines[0];
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1)
         << "a temporary file was left behind";
+}
+
+TEST(IniSettings, AKeyOrSectionGivenTwiceReadsAsItsFirstCopyAndIsSavedOnce)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        std::int32_t repeat;  // what "Repeat" reads as, with 9 for missing
+    };
+    const Case cases[] = {
+        {"a key twice", "[init]\nRepeat=1\nrepeat=0\n", 1},
+        {"a section twice", "[init]\nRepeat=-1\n[init]\nRepeat=0\n", -1},
+        {"a key only in the repeated section", "[init]\nX=1\n[INIT]\nRepeat=0\n", 9},
+        {"the same key in another section", "[other]\nRepeat=5\n[init]\nRepeat=2\n", 2},
+        {"a commented copy", "[init]\n;Repeat=4\nRepeat=3\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir.path() / "tolvane.ini";
+        writeFile(file, c.file);
+        IniSettings settings(file.string(), silentLog());
+        EXPECT_EQ(settings.readInt("Repeat", 9), c.repeat);
+        settings.writeString("Y", "7");
+        ASSERT_TRUE(settings.save());
+        const std::string saved = readFile(file);
+        std::size_t sections = 0;
+        for (std::size_t at = saved.find("[init]"); at != std::string::npos; at = saved.find("[init]", at + 1))
+            ++sections;
+        EXPECT_LE(sections, 1u) << saved;
+        IniSettings again(file.string(), silentLog());
+        EXPECT_EQ(again.readInt("Repeat", 9), c.repeat) << saved;
+        EXPECT_EQ(again.readInt("Y", 9), 7) << saved;
+    }
 }
 
 TEST(IniSettings, AFailedSaveAsRootToo)
@@ -178,7 +224,7 @@ TEST(IniSettings, AFailedSaveAsRootToo)
     writeFile(dir.path() / "blocker", "not a directory");
     const fs::path file = dir.path() / "blocker" / "tolvane.ini";
     Captured log;
-    IniSettings settings(file.string(), log.log());
+    IniSettings settings(file.string(), log);
     settings.writeString("Repeat", "1");
     EXPECT_FALSE(settings.save());
     ASSERT_EQ(log.lines.size(), 1u);
@@ -192,7 +238,7 @@ TEST(IniSettings, SavesThroughASymlinkToTheFileItNames)
     const fs::path link = dir.path() / "tolvane.ini";
     writeFile(real, "[init]\nRepeat=0\n");
     fs::create_symlink(real, link);
-    IniSettings settings(link.string(), nullptr);
+    IniSettings settings(link.string(), silentLog());
     settings.writeString("Repeat", "1");
     ASSERT_TRUE(settings.save());
     EXPECT_TRUE(fs::is_symlink(link));
@@ -205,7 +251,7 @@ TEST(IniSettings, ANonRegularFileIsNotReadAndGivesDefaults)
     const fs::path fifo = dir.path() / "tolvane.ini";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     Captured log;
-    IniSettings settings(fifo.string(), log.log());  // would block forever if it opened the FIFO
+    IniSettings settings(fifo.string(), log);  // would block forever if it opened the FIFO
     EXPECT_EQ(settings.readInt("Repeat", 1), 1);
     EXPECT_EQ(log.lines.size(), 1u);
 }
@@ -222,7 +268,7 @@ TEST(SettingsContract, KeysMatchWithoutRegardToCaseAndAWriteReplacesTheValue)
         {"IniSettings",
          [](const fs::path& dir) -> std::unique_ptr<Preferences> {
              writeFile(dir / "tolvane.ini", "[init]\nGuardarPos=-1\nx=38400\nTOPMOST=2\ny=-45\n");
-             return std::make_unique<IniSettings>((dir / "tolvane.ini").string(), nullptr);
+             return std::make_unique<IniSettings>((dir / "tolvane.ini").string(), silentLog());
          }},
         {"MapPreferences",
          [](const fs::path&) -> std::unique_ptr<Preferences> {
@@ -253,10 +299,10 @@ TEST(SettingsContract, KeysMatchWithoutRegardToCaseAndAWriteReplacesTheValue)
 // starts it with, and what its shutdown writes.
 struct FileRig {
     explicit FileRig(const fs::path& file, std::vector<TwipsRect> screens = {{0, 0, 1920 * 15, 1080 * 15}})
-        : settings(file.string(), log.log())
+        : settings(file.string(), log)
     {
         host.screens = std::move(screens);
-        EXPECT_TRUE(player.startup(""));
+        EXPECT_TRUE(player.startup(false));
     }
     Captured log;
     SimDevice dev{"sim:245333,180000,201000", false};

@@ -50,7 +50,7 @@ TEST(Startup, InEachModeTheDeviceMayReport)
         SCOPED_TRACE(c.name);
         PlayerRig rig(kDisc);
         c.prepare(rig);
-        ASSERT_TRUE(rig.player.startup("/play"));
+        ASSERT_TRUE(rig.player.startup(true));
         auto expected = concat(concat(kOpen, c.between), kGetTracks);
         if (std::string(c.name) == "stopped")
             expected = concat(concat(kOpen, {"play cdaudio"}), kGetTracks);
@@ -60,27 +60,6 @@ TEST(Startup, InEachModeTheDeviceMayReport)
         EXPECT_EQ(rig.state().parkedAtStart, std::string(c.name) == "stopped" ? false : c.parked);
         EXPECT_EQ(rig.host.calls, std::vector<std::string>{"place on top"});
         EXPECT_TRUE(rig.state().doorClosed);
-    }
-}
-
-TEST(Startup, PlaySwitchVariants)
-{
-    const struct {
-        const char* arguments;
-        bool plays;
-    } cases[] = {
-        {"/play", true}, {"-play", true}, {"/play x", true}, {"-play --verbose", true}, {"/play ", true},
-        {"/PLAY", false}, {"-Play", false}, {"/playx", false}, {"", false}, {" /play", false}, {"x /play", false},
-    };
-    for (const auto& c : cases) {
-        PlayerRig rig(kDisc);
-        ASSERT_TRUE(rig.player.startup(c.arguments));
-        const auto sent = rig.take();
-        const bool played = std::find(sent.begin(), sent.end(), "play cdaudio") != sent.end();
-        EXPECT_EQ(played, c.plays) << '"' << c.arguments << '"';
-        EXPECT_EQ(rig.state().parkedAtStart, !c.plays) << c.arguments;
-        // The display shows the disc until the first refresh, either way.
-        EXPECT_EQ(rig.display(), "3 10:26") << c.arguments;
     }
 }
 
@@ -169,7 +148,7 @@ TEST(Startup, FailedOpenShowsTheMessageAndEnds)
     MapPreferences prefs;
     Player player(channel, host, prefs);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(player.startup("/play"));
+    EXPECT_FALSE(player.startup(true));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(sink.sent, (std::vector<std::string>{"close cdaudio", "open cdaudio"}));
     EXPECT_EQ(host.calls, std::vector<std::string>{"failure"});

@@ -256,7 +256,7 @@ TEST(EndOfDisc, SeenInTheLastTwoSecondsOfEveryDisc)
             SCOPED_TRACE(std::string(d.what) + (repeat ? ", repeat on" : ", repeat off"));
             PlayerRig rig(d.disc);
             rig.prefs.values = {{"Repeat", repeat ? 1 : 0}};
-            rig.start("-play");
+            rig.start(true);
             ASSERT_EQ(rig.dev.reply("status cdaudio mode"), "playing");
             const auto timerRuns = [&] { return rig.player.face().timer(TimerId::EndOfDisc).running; };
             // A second of the window's life: the end-of-disc timer, armed by

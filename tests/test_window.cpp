@@ -9,7 +9,8 @@
 #include "device/channel.h"
 #include "player/player.h"
 #include "settings/ini_settings.h"
-#include "window/help_window.h"
+#include "help/help_window.h"
+#include "captured_log.h"
 #include "window/main_window.h"
 #include "window/popup_view.h"
 
@@ -58,7 +59,7 @@ struct WindowRig {
     // Startup, then the status refresh that the first tick runs.
     void start()
     {
-        ASSERT_TRUE(player.startup(""));
+        ASSERT_TRUE(player.startup(false));
         player.refresh();
         window.render();
         settle();
@@ -735,7 +736,7 @@ TEST(WindowKeys, ReachThePlayerWhereverTheFocusIs)
         MainWindow window;
         Player player(channel, window, settings);
         window.attach(player);
-        ASSERT_TRUE(player.startup(""));
+        ASSERT_TRUE(player.startup(false));
         player.refresh();
         window.render();
         // A widget with the focus would take the keys for itself.
@@ -824,7 +825,7 @@ TEST(WindowHost, FailureMessageBeforeAnyWindow)
         EXPECT_EQ(box->parentWidget(), nullptr);
         box->accept();
     });
-    EXPECT_FALSE(player.startup(""));
+    EXPECT_FALSE(player.startup(false));
     EXPECT_TRUE(seen);
     EXPECT_FALSE(window.isVisible());
 }
@@ -1039,15 +1040,15 @@ TEST(WindowHost, SettingsSurviveACloseAndAStart)
     ASSERT_TRUE(dir.isValid());
     const std::string file = dir.filePath("config/tolvane/tolvane.ini").toStdString();
     struct Run {
-        explicit Run(const std::string& path) : settings(path, [this](std::string_view line) { told.emplace_back(line); })
+        explicit Run(const std::string& path) : settings(path, told)
         {
             window.attach(player);
-            EXPECT_TRUE(player.startup(""));
+            EXPECT_TRUE(player.startup(false));
             player.refresh();
             window.render();
             settle();
         }
-        std::vector<std::string> told;
+        CapturedLog told;
         SimDevice dev{kTwelveTracks, false};
         Channel channel{*dev.layer};
         IniSettings settings;
@@ -1066,7 +1067,7 @@ TEST(WindowHost, SettingsSurviveACloseAndAStart)
         left = first.window.pos();
         first.window.close();
         settle();
-        EXPECT_TRUE(first.told.empty());
+        EXPECT_TRUE(first.told.messages().empty());
     }
     Run second(file);
     EXPECT_EQ(second.window.pos(), left);
@@ -1075,7 +1076,7 @@ TEST(WindowHost, SettingsSurviveACloseAndAStart)
     EXPECT_EQ(second.window.shownPicture(El::Repeat), Pic::repfalse);
     EXPECT_TRUE(second.player.menu()[MenuItem::SavePosition].checked);
     EXPECT_FALSE(second.player.menu()[MenuItem::AlwaysOnTop].checked);
-    EXPECT_TRUE(second.told.empty());
+    EXPECT_TRUE(second.told.messages().empty());
 }
 
 }  // namespace tolvane::test

@@ -5,7 +5,7 @@
 
 #include "device/command_layer.h"
 #include "drive/drive.h"
-#include "drive/log.h"
+#include "common/log.h"
 
 #include <cstdio>
 #include <cstdlib>

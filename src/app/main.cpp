@@ -1,6 +1,7 @@
-// tolvane: the player. Parses its own options, refuses a second instance,
+// tolvane: the player. Reads its command line, refuses a second instance,
 // and wires the device, the player logic and the window together.
 
+#include "app/command_line.h"
 #include "app/device_settings.h"
 #include "app/single_instance.h"
 #include "device/channel.h"
@@ -26,47 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: tolvane [--device DEVICE] [-play | /play]\n"
-    "  --device  a CD drive (/dev/sr0), a disc image (.cue) or a simulated disc (sim:245333,180000);\n"
-    "            without it, the first CD drive found\n"
-    "  -play     start playing when the disc is found stopped\n";
-
-struct Options {
-    std::string device;
-    std::string arguments;  // what remains, as one text
-    bool help = false;
-    bool version = false;
-    std::string error;
-};
-
-// `args` without the program's name.
-Options parseOptions(const std::vector<std::string>& args)
-{
-    Options o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help") {
-            o.help = true;
-        } else if (arg == "--version") {
-            o.version = true;
-        } else if (arg == "--device") {
-            if (i + 1 >= args.size()) {
-                o.error = "--device needs a value";
-                return o;
-            }
-            o.device = args[++i];
-        } else if (arg.starts_with("--device=")) {
-            o.device = arg.substr(9);
-        } else {
-            if (!o.arguments.empty())
-                o.arguments += ' ';
-            o.arguments += arg;
-        }
-    }
-    return o;
-}
 
 // SIGTERM and SIGINT close the window like any other close request, so a
 // logout or Ctrl-C still saves the settings. The handler is there from the
@@ -104,13 +64,14 @@ std::string environment(const char* name)
 int main(int argc, char** argv)
 {
     const bool signalsCaught = catchCloseSignals();
-    const Options options = parseOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    const tolvane::CommandLine options = tolvane::parseCommandLine(args);
     if (!options.error.empty()) {
-        std::fprintf(stderr, "tolvane: %s\n%s", options.error.c_str(), kUsage);
+        std::fprintf(stderr, "tolvane: %s\n%s", options.error.c_str(), tolvane::commandLineUsage());
         return 2;
     }
     if (options.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(tolvane::commandLineUsage(), stdout);
         return 0;
     }
     if (options.version) {
@@ -142,17 +103,23 @@ int main(int argc, char** argv)
     tolvane::IniSettings preferences(
         tolvane::settingsFilePath(QApplication::applicationDirPath().toStdString(), environment("XDG_CONFIG_HOME"),
                                   environment("HOME")),
-        [&log](std::string_view line) { log.message(line); });
+        log);
 
-    tolvane::MainWindow window;
+    tolvane::MainWindow window(log);
     tolvane::Player player(channel, window, preferences);
     window.attach(player);
-    // The switch as the player sees it once the toolkit has taken its own
-    // options ("-style fusion -play" plays).
-    std::vector<std::string> remaining;
-    for (const QString& arg : QCoreApplication::arguments().mid(1))
-        remaining.push_back(arg.toStdString());
-    if (!player.startup(parseOptions(remaining).arguments))
+    // Read from here on, so that a close request also ends a window that
+    // startup shows (the device error) instead of waiting for its OK.
+    if (signalsCaught) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+            char bytes[64];
+            while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            window.requestClose();
+        });
+    }
+    if (!window.startPlayer(options.playWhenStopped))
         return 1;
     window.render();
 
@@ -173,14 +140,5 @@ int main(int argc, char** argv)
         Qt::QueuedConnection);
 #endif
 
-    if (signalsCaught) {
-        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-            char bytes[64];
-            while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
-            }
-            window.requestClose();
-        });
-    }
     return app.exec();
 }

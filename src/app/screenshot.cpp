@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     tolvane::MainWindow window;
     tolvane::Player player(channel, window, preferences);
     window.attach(player);
-    if (!player.startup(""))
+    if (!player.startup(false))
         return 1;
     player.runMenuChoice({tolvane::MenuItem::PlayTrack, 3});
     clock.advance(83'000);

@@ -3,7 +3,7 @@
 // another size than the layout was drawn around, so that such a skin never
 // becomes a program with blank or misplaced buttons.
 
-#include "window/skin.h"
+#include "skin/skin.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 
 #include "drive/disc.h"
 #include "drive/drive_error.h"
-#include "drive/log.h"
+#include "common/log.h"
 
 #include <memory>
 #include <string>

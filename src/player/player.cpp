@@ -15,15 +15,6 @@ bool usableDisc(std::string_view mode)
     return mode == "paused" || mode == "playing" || mode == "seeking" || mode == "stopped";
 }
 
-// The "-play" switch: alone, or followed by a blank and anything; exact case.
-bool playSwitch(std::string_view arguments)
-{
-    for (std::string_view sw : {"-play", "/play"})
-        if (arguments == sw || (arguments.starts_with(sw) && arguments.substr(sw.size()).starts_with(' ')))
-            return true;
-    return false;
-}
-
 // The settings file's flags are 16-bit numbers: a stored value counts by its
 // low 16 bits, read as signed. Positions keep all their bits.
 int low16Bits(std::int32_t stored)
@@ -67,7 +58,7 @@ std::int32_t Player::readSetting(const SettingKey& key, std::int32_t fallback)
     return key.position ? stored : low16Bits(stored);
 }
 
-bool Player::startup(std::string_view arguments)
+bool Player::startup(bool playWhenStopped)
 {
     const DeviceStatus& dev = m_channel.status();
 
@@ -117,7 +108,7 @@ bool Player::startup(std::string_view arguments)
         m_face[El::Track].caption = std::to_string(dev.trackCount);
         m_face[El::Minutes].caption = twoDigits(lengthMinutes(dev.length));
         m_face[El::Seconds].caption = twoDigits(lengthSeconds(dev.length));
-        if (playSwitch(arguments)) {
+        if (playWhenStopped) {
             m_state.parkedAtStart = false;
             m_channel.send("play cdaudio");
         }

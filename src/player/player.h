@@ -68,11 +68,10 @@ class Player {
 public:
     Player(Channel& channel, Host& host, Preferences& preferences);
 
-    // Startup from the settings to the first display. `arguments` is the
-    // command line after the program's name, the player's own options taken
-    // out. Returns false when the device could not be opened: the failure
+    // Startup from the settings to the first display; `playWhenStopped`
+    // starts a disc found stopped (the "-play" switch). Returns false when the device could not be opened: the failure
     // message has been shown and the program must end without shutdown.
-    bool startup(std::string_view arguments);
+    bool startup(bool playWhenStopped);
     // The close request: saves the settings and closes the device.
     void shutdown();
 

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +90,74 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
+std::string lowerCase(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+// A file edited by hand may hold a key or a whole section twice. The
+// profile reader the format comes from reads the first copy and never sees
+// a repeated section; the INI library would take the last key and merge the
+// sections. So the later copies are left out before it parses, and a save
+// writes one of each.
+std::string firstCopiesOnly(std::string_view text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    std::set<std::string> sections;
+    std::set<std::string> keys;  // of the section being read
+    bool skipping = false;       // inside a section seen before
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+        text.remove_prefix(line.size());
+        const std::string_view content = trimmed(line.substr(0, line.find_first_of("\r\n")));
+        if (content.starts_with('[')) {
+            const auto close = content.find(']');
+            const std::string name = lowerCase(trimmed(content.substr(1, close == std::string_view::npos ? content.npos : close - 1)));
+            skipping = !sections.insert(name).second;
+            keys.clear();
+        } else if (!skipping && !content.empty() && content.front() != ';' && content.front() != '#') {
+            if (const auto equals = content.find('='); equals != std::string_view::npos
+                && !keys.insert(lowerCase(trimmed(content.substr(0, equals)))).second)
+                continue;
+        }
+        if (!skipping)
+            kept += line;
+    }
+    return kept;
+}
+
+// The whole file, or nothing with errno set.
+std::optional<std::string> readWholeFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 }  // namespace
 
 std::string settingsFilePath(std::string_view programDir, std::string_view xdgConfigHome, std::string_view home)
@@ -110,9 +180,9 @@ struct IniSettings::Data {
     Data() { ini.SetSpaces(false); }
 };
 
-IniSettings::IniSettings(std::string path, Log log)
+IniSettings::IniSettings(std::string path, Log& log)
     : m_path(std::move(path))
-    , m_log(std::move(log))
+    , m_log(log)
     , m(std::make_unique<Data>())
 {
     // Only a regular file is read, so a FIFO or a device at the path cannot
@@ -121,12 +191,13 @@ IniSettings::IniSettings(std::string path, Log log)
     if (::stat(m_path.c_str(), &st) != 0)
         return;  // a first run: every key has its default
     if (!S_ISREG(st.st_mode)) {
-        if (m_log)
-            m_log("the settings file " + m_path + " is not a regular file; using the defaults");
+        m_log.message("the settings file " + m_path + " is not a regular file; using the defaults");
         return;
     }
-    if (m->ini.LoadFile(m_path.c_str()) < 0 && m_log)
-        m_log("cannot read the settings file " + m_path + ": " + std::strerror(errno) + "; using the defaults");
+    const std::optional<std::string> text = readWholeFile(m_path);
+    if (!text || m->ini.LoadData(firstCopiesOnly(*text)) < 0)
+        m_log.message("cannot read the settings file " + m_path + ": " + std::strerror(text ? EINVAL : errno)
+                      + "; using the defaults");
 }
 
 IniSettings::~IniSettings() noexcept = default;
@@ -154,8 +225,7 @@ void IniSettings::writeString(std::string_view key, std::string_view value)
 bool IniSettings::save()
 {
     auto fail = [this](const std::string& what) {
-        if (m_log)
-            m_log("cannot save the settings to " + m_path + ": " + what);
+        m_log.message("cannot save the settings to " + m_path + ": " + what);
         return false;
     };
 

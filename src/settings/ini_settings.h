@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/log.h"
 #include "player/preferences.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,11 +23,9 @@ std::string settingsFilePath(std::string_view programDir, std::string_view xdgCo
 // sections and comments a user added are kept.
 class IniSettings final : public Preferences {
 public:
-    using Log = std::function<void(std::string_view)>;
-
     // `log` hears the one line that says why the file could not be read or
     // saved.
-    IniSettings(std::string path, Log log);
+    IniSettings(std::string path, Log& log);
     ~IniSettings() noexcept override;
     IniSettings(const IniSettings&) = delete;
     IniSettings& operator=(const IniSettings&) = delete;
@@ -46,7 +44,7 @@ public:
 private:
     struct Data;
     std::string m_path;
-    Log m_log;
+    Log& m_log;
     std::unique_ptr<Data> m;
 };
 

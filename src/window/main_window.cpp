@@ -1,10 +1,11 @@
 #include "window/main_window.h"
 
 #include "player/player.h"
-#include "window/help_window.h"
+#include "help/help_window.h"
 #include "window/popup_view.h"
 
 #include <QCloseEvent>
+#include <QApplication>
 #include <QCursor>
 #include <QHelpEvent>
 #include <QFontDatabase>
@@ -76,8 +77,9 @@ Qt::Alignment alignmentOf(Align align)
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent)
+MainWindow::MainWindow(Log& log, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , m_skin(log)
     , m_labelFont(labelFont())
 {
     setWindowTitle(QStringLiteral("Tolvane"));
@@ -421,6 +423,9 @@ void MainWindow::placeWindow(bool onTop)
 
 void MainWindow::showFailure(const std::string& title, const std::string& text)
 {
+    // Asked to close during startup: nobody is left to read it.
+    if (m_inStartup && m_closeRequested)
+        return;
     // Before the first placement there is no window to centre on.
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::Ok, isVisible() ? this : nullptr);
@@ -457,8 +462,25 @@ void MainWindow::bringToFront()
 void MainWindow::requestClose()
 {
     m_closeRequested = true;
+    if (m_inStartup) {
+        // Nothing of the player may run inside startup: end the modal
+        // window it waits on, and let startup's caller see the request.
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+        return;
+    }
     if (m_delivering == 0)
         QMetaObject::invokeMethod(this, &MainWindow::closeWhenIdle, Qt::QueuedConnection);
+}
+
+bool MainWindow::startPlayer(bool playWhenStopped)
+{
+    m_inStartup = true;
+    const bool started = m_player->startup(playWhenStopped);
+    m_inStartup = false;
+    if (started && m_closeRequested)
+        QMetaObject::invokeMethod(this, &MainWindow::closeWhenIdle, Qt::QueuedConnection);
+    return started;
 }
 
 void MainWindow::closeWhenIdle()

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "common/log.h"
 #include "player/face.h"
 #include "player/host.h"
 #include "player/player.h"
-#include "window/skin.h"
+#include "skin/skin.h"
 
 #include <QFont>
 #include <QImage>
@@ -35,7 +36,8 @@ class MainWindow final : public QWidget, public Host {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // `log` hears what the window cannot show (a skin picture missing).
+    explicit MainWindow(Log& log = silentLog(), QWidget* parent = nullptr);
     ~MainWindow() noexcept override;
 
     // The player whose face this window shows and whose entry points get
@@ -59,8 +61,13 @@ public:
     std::optional<MenuChoice> chooseFromMenu(const PopupMenu& menu) override;
     void minimize() override;
     // Queued: the close runs from the event loop once no call into the
-    // player is under way, the player's shutdown with it.
+    // player is under way, the player's shutdown with it. During
+    // startPlayer() it ends the window startup shows instead, and the close
+    // follows once startup has returned.
     void requestClose() override;
+    // Runs the player's startup; what it returns. A close requested during
+    // it ends a message startup shows at once, rather than at its OK.
+    bool startPlayer(bool playWhenStopped);
 
     // Calls from outside the window (the desktop's media controls) take the
     // window's own way into the player: at once when no call is under way,
@@ -155,6 +162,7 @@ private:
 
     int m_delivering = 0;  // calls into the player under way, nested ones included
     bool m_closeRequested = false;
+    bool m_inStartup = false;
     std::deque<std::function<void()>> m_waitingCalls;  // from deliverWhenIdle
     bool m_shutDown = false;  // a desktop may ask again once the window has closed
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/log.h"
 #include "player/face.h"
 
 #include <QImage>
@@ -21,6 +22,9 @@ inline constexpr int kTwipsPerSkinPixel = 15;
 // sources; the face model's Pic says which one.
 class Skin {
 public:
+    // `log` hears of a picture that is missing from the resource.
+    explicit Skin(Log& log = silentLog()) : m_log(log) {}
+
     // The picture at its natural size, one image pixel per skin pixel.
     const QImage& image(Pic pic) const;
 
@@ -34,6 +38,7 @@ public:
     static QImage load(Pic pic);
 
 private:
+    Log& m_log;
     mutable std::array<QImage, kPicCount> m_images;
     mutable std::array<bool, kPicCount> m_decoded{};
 };

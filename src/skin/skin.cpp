@@ -1,4 +1,6 @@
-#include "window/skin.h"
+#include "skin/skin.h"
+
+#include <string>
 
 // The resource lives in a static library: its registration has to be pulled
 // in by name, and the macro only works outside any namespace.
@@ -56,7 +58,7 @@ const QImage& Skin::image(Pic pic) const
         // The build checks every picture, so this only guards a broken
         // install: keep the layout's size and show black.
         if (image.isNull()) {
-            qWarning("tolvane: skin picture %s is missing", picName(pic).data());
+            m_log.message("skin picture " + std::string(picName(pic)) + " is missing");
             image = QImage(designSize(pic), QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::black);
         }

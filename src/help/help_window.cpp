@@ -1,4 +1,4 @@
-#include "window/help_window.h"
+#include "help/help_window.h"
 
 #include "help/help_page.h"
 

@@ -1,0 +1,30 @@
+#pragma once
+
+// The player's command line, read once at start, before the toolkit sees
+// it; the rest of the program gets the one value parsed here.
+
+#include <span>
+#include <string>
+
+namespace tolvane {
+
+struct CommandLine {
+    std::string device;         // empty: the first CD drive found
+    bool playWhenStopped = false;  // "-play" or "/play"
+    bool help = false;
+    bool version = false;
+    // Non-empty when the line is refused: one line saying why, to be
+    // followed by the usage.
+    std::string error;
+};
+
+// `args` without the program's name. Qt's own options (-style fusion,
+// -platform xcb, ...) are left for Qt and not refused; anything else the
+// player does not know is. After "-play" the rest of the line is the
+// switch's own and is not looked at, but for the options above.
+CommandLine parseCommandLine(std::span<const std::string> args);
+
+// The usage text, ending in a newline.
+const char* commandLineUsage();
+
+}  // namespace tolvane
