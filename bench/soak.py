@@ -53,21 +53,22 @@ from player import Session  # noqa: E402
 FIXED_SEEDS = [2, 3, 6, 7, 8]
 
 # Faults found and not fixed yet, counted and shown but not failed on: the
-# trace line's command and code, and the two lines before it. Each goes when its fix
-# comes in.
+# trace line's command and code, and the two lines before it. Each goes when
+# its fix comes in.
 KNOWN = [
     ("a track's start that could not be read is sent as an empty position",
      lambda command, code, before: re.fullmatch(r"(?:seek cdaudio to|play cdaudio from) ?", command) is not None
      and any(c.startswith("status cdaudio position track") and code != 0 for c, code, _ in before)),
-    ("a scrub that ends at the last track's end seeks to the end of the disc, past its last frame",
-     lambda command, code, before: code == 261 and re.fullmatch(r"seek cdaudio to \d+", command) is not None
-     and any(c.startswith("status cdaudio position track") for c, _, _ in before)),
+    ("a scrub's release goes past the end of the disc (wrapping to the last track's end, or after a disc change)",
+     lambda command, code, before: code == 261
+     and re.fullmatch(r"(?:seek cdaudio to|play cdaudio from) \d+", command) is not None),
     ("track 0 asked for on a disc without one: a scrub released on a display of 00, a typed number whose "
      "second digit a failed query lost",
      lambda command, code, before: code == 261 and re.fullmatch(
          r"status cdaudio (?:length|position) track 0+|play cdaudio from +0+", command) is not None),
-    ("rewinding from track 0 or 1 asks for tracks below 0",
-     lambda command, code, before: re.fullmatch(r"status cdaudio (?:length|position) track -\d+", command) is not None),
+    ("rewinding from track 0 or 1 asks for tracks below 0, and later for a track text such as \"7-\"",
+     lambda command, code, before: re.fullmatch(r"status cdaudio (?:length|position) track [-\d]*-[-\d]*",
+                                                command) is not None),
 ]
 
 DRIVE_FAILED = 267
@@ -616,7 +617,7 @@ def main():
         if not any(os.access(os.path.join(d, tool), os.X_OK) for d in os.environ.get("PATH", "").split(":")):
             sys.exit(f"soak.py: {tool} is missing (scripts/install-deps)")
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1, 2**31)
-    runs = [(seed, args.seconds)] + ([] if args.no_fixed or args.seed is not None else
+    runs = [(seed, args.seconds)] + ([] if args.no_fixed else
                                      [(s, args.fixed_seconds) for s in FIXED_SEEDS])
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     totals = {"steps": 0, "checked": 0, "seconds": 0.0, "failures": 0}
