@@ -513,6 +513,8 @@ class Soak:
             self.rebase = self.steps + 3
         if (self.steps == self.args.warmup and self.baseline is None) or self.steps == getattr(self, "rebase", None):
             self.baseline = (rss, fds)
+            if self.first == (0, 0):
+                self.first = self.baseline
         if self.baseline is None:
             return
         self.peak = (max(self.peak[0], rss), max(self.peak[1], fds))
@@ -558,6 +560,7 @@ class Soak:
 
     def run(self, seconds):
         self.peak = (0, 0)
+        self.first = (0, 0)
         began = time.monotonic()
         try:
             self.start()
@@ -631,8 +634,9 @@ def main():
                 soak = Soak(args, s, tmp, session)
                 soak.run(seconds)
                 print(f"  {soak.disc}{' -play' if '-play' in soak.argv else ''}: {soak.steps} steps, "
-                      f"{soak.checked} faces checked, {soak.seconds:.0f} s, peak RSS "
-                      f"{soak.peak[0] / 1024:.1f} MiB, peak fds {soak.peak[1]}, faults: "
+                      f"{soak.checked} faces checked, {soak.seconds:.0f} s, RSS {soak.first[0] / 1024:.1f} MiB after "
+                      f"the first steps, peak {soak.peak[0] / 1024:.1f} MiB, fds {soak.first[1]}, peak "
+                      f"{soak.peak[1]}, faults: "
                       + ", ".join(f"{k} {v}" for k, v in soak.faults.items())
                       + f"; {len(soak.failures)} failures"
                       + "".join(f"; known: {k} ({v})" for k, v in soak.known.items()), flush=True)
