@@ -96,7 +96,7 @@ const SdlLibrary& sdl()
         find(l.getAudioDeviceStatus, "SDL_GetAudioDeviceStatus");
         find(l.tlsCleanup, "SDL_TLSCleanup");
         if (!all)
-            l.handle = nullptr;  // kept loaded: SDL may have started something
+            l.handle = nullptr;  // an SDL we cannot use; left loaded, unused
         return l;
     }();
     if (library.handle)
