@@ -264,7 +264,8 @@ def stop(p, program):
 
 
 def run_for(argv, env, seconds, program, sample_from=None):
-    """Runs argv for `seconds`; returns CPU s, peak RSS KiB, and per-thread rates from sample_from to 1 s before the end.
+    """Runs argv for `seconds`; returns CPU s, peak RSS KiB, and per-thread rates from sample_from to 1 s before
+    the end.
 
     CPU is None if the program had to be killed."""
     console = program == "console"
@@ -351,7 +352,8 @@ def latency_player(player, cue, image, starts, tmp, env):
     out = os.path.join(tmp, "player.raw")
     trace = os.path.join(tmp, "player.trace")
     remove_files(out, trace)
-    p = subprocess.Popen([player, "--device", cue, "-play"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    p = subprocess.Popen([player, "--offline", "--device", cue, "-play"], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL,
                          env=env_with(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=out, TOLVANE_AUDIO_TRACE=trace))
     watch = OutputWatch(out)
@@ -474,7 +476,7 @@ def main():
         session = Session(tmp)
         env = session.env
         argv = {
-            "player": [player, "--device", cue, "-play"],
+            "player": [player, "--offline", "--device", cue, "-play"],
             "mpv": ["mpv", "--no-config", "--no-video", "--ao=sdl", "--no-terminal", f"--cdrom-device={cue}",
                     "cdda://"],
             "floor": [helpers["floor"], bin_path],
@@ -495,13 +497,13 @@ def main():
                     used, _, _ = run_for(argv[program], env, args.whole, program)
                     whole[program].append(used)
                 print(f"  player parked, starts, play to sound ({time.monotonic() - begun:.0f} s in)", file=sys.stderr)
-                _, _, threads = run_for([player, "--device", cue], env, args.settle + args.parked + 1.0, "player",
-                                        args.settle)
+                _, _, threads = run_for([player, "--offline", "--device", cue], env,
+                                        args.settle + args.parked + 1.0, "player", args.settle)
                 parked.append(threads)
                 these = {"player": [], "bare": []}
                 maps = {"player": [], "bare": []}
                 for _ in range(args.starts):
-                    for key, command, title in (("player", [player, "--device", cue], "Tolvane"),
+                    for key, command, title in (("player", [player, "--offline", "--device", cue], "Tolvane"),
                                                 ("bare", [helpers["bare"]], "bare")):
                         ms, count = exec_to_visible(command, title, env, helpers["watch"])
                         if ms is not None:

@@ -174,8 +174,10 @@ class Soak:
         self.trace = Trace(os.path.join(run, "trace"))
         self.stderr_path = os.path.join(run, "stderr")
         self.disc = sim_disc(self.rng) + f";chaos={self.seed}"
-        env = dict(self.env, XDG_CONFIG_HOME=self.config, TOLVANE_TRACE=self.trace.path)
-        argv = [self.args.player, "--device", self.disc]
+        env = dict(self.env, XDG_CONFIG_HOME=self.config, XDG_CACHE_HOME=os.path.join(run, "cache"),
+                   TOLVANE_TRACE=self.trace.path)
+        # No title lookups on the network: the simulated discs name nothing.
+        argv = [self.args.player, "--offline", "--device", self.disc]
         if self.rng.random() < 0.5:
             argv.append("-play")
         self.argv = argv

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # --help and --version print and exit at once, and a wrong command line is
-# refused, all without a display: none of them may open the device, take
+# refused, all without a display; a start without a display says so in one
+# line: none of them may open the device, take
 # the single-instance lock or start the toolkit.
 set -u
 player=$1
@@ -25,11 +26,15 @@ while IFS=';' read -r args code out err; do
   [ ! -e "$tmp/trace" ] || fail "tolvane $args sent device commands: $(cat "$tmp/trace")"
   [ -z "$(ls -A "$tmp" | grep -v '^out$\|^err$')" ] || fail "tolvane $args left files behind: $(ls -A "$tmp")"
 done <<EOF_CASES
---help;0;usage: tolvane [--device DEVICE] [-play | /play];
+--help;0;usage: tolvane [--device DEVICE] [--offline] [--musicbrainz URL] [--coverart URL] [-play | /play] [URI];
 --version;0;tolvane $version;
---device sim:60000 --help;0;usage: tolvane [--device DEVICE] [-play | /play];
+--device sim:60000 --help;0;usage: tolvane [--device DEVICE] [--offline] [--musicbrainz URL] [--coverart URL] [-play | /play] [URI];
 -play --version;0;tolvane $version;
 --device;2;;tolvane: --device needs a value
+--musicbrainz;2;;tolvane: --musicbrainz needs a URL
+--coverart=file:///etc/passwd;2;;tolvane: --coverart needs an http or https URL, not "file:///etc/passwd"
+file:///tmp/demo.cue;2;;tolvane: "file:///tmp/demo.cue" is not a CD drive: only cdda:// URIs are played
+--device sim:60000;1;;tolvane: no display to show the window on: start it from a desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set)
 EOF_CASES
 # -play is read from what remains once Qt has taken its own options.
 while IFS=';' read -r args plays; do

@@ -18,13 +18,20 @@ bin/tolvane
 bin/tolvane-device
 share/applications/tolvane.desktop
 share/metainfo/$id.metainfo.xml
+share/icons/hicolor/16x16/apps/tolvane.png
+share/icons/hicolor/22x22/apps/tolvane.png
+share/icons/hicolor/24x24/apps/tolvane.png
 share/icons/hicolor/32x32/apps/tolvane.png
+share/icons/hicolor/48x48/apps/tolvane.png
 share/icons/hicolor/64x64/apps/tolvane.png
 share/icons/hicolor/128x128/apps/tolvane.png
 share/icons/hicolor/256x256/apps/tolvane.png
+share/icons/hicolor/scalable/apps/tolvane.svg
 share/doc/tolvane/tolvane.html
-share/man/man1/tolvane.1
-share/man/man1/tolvane-device.1
+share/doc/tolvane/copyright
+share/doc/tolvane/changelog.gz
+share/man/man1/tolvane.1.gz
+share/man/man1/tolvane-device.1.gz
 EOF_FILES
 )
 installed=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
@@ -46,8 +53,13 @@ metainfo=$root/share/metainfo/$id.metainfo.xml
 grep -q "<id>$id</id>" "$metainfo" || fail "the metainfo's id is not $id"
 grep -q '<launchable type="desktop-id">tolvane.desktop</launchable>' "$metainfo" || fail "the metainfo does not name tolvane.desktop"
 
-for page in "$root"/share/man/man1/*.1; do
-  grep -q '@[A-Z_]*@' "$page" && fail "$(basename "$page") has unfilled placeholders"
+for page in "$root"/share/man/man1/*.1.gz; do
+  zcat "$page" | grep -q '@[A-Z_]*@' && fail "$(basename "$page") has unfilled placeholders"
 done
-grep -q "/share/doc/tolvane/tolvane.html" "$root/share/man/man1/tolvane.1" || fail "tolvane.1 does not name the installed help page"
+zcat "$root/share/man/man1/tolvane.1.gz" | grep -q "/share/doc/tolvane/tolvane.html" ||
+  fail "tolvane.1 does not name the installed help page"
+grep -q "^License: GPL-3.0+" "$root/share/doc/tolvane/copyright" || fail "the copyright file names no GPL-3.0+"
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fail "the metainfo names no GPL-3.0-or-later"
+zcat "$root/share/doc/tolvane/changelog.gz" | head -n 1 | grep -q "^tolvane ($(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n 1))" ||
+  fail "the changelog's first entry is not the metainfo's latest release"
 echo "ok"

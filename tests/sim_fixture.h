@@ -2,6 +2,7 @@
 
 #include "device/command_layer.h"
 #include "drive/drive_sim.h"
+#include "drive_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace tolvane::test {
 
 // A command layer on a fresh simulated drive whose clock the test moves.
-class SimDevice {
+class SimDevice : public CommandSender {
 public:
     explicit SimDevice(const std::string& name, bool openIt = true, CommandLayerOptions options = {})
     {
@@ -26,26 +27,13 @@ public:
         }
     }
 
-    // Result code and reply of one command, with a roomy buffer.
-    std::pair<int, std::string> send(const std::string& command, std::size_t length = 128)
-    {
-        std::string buffer(length, '\x7f');
-        const int code = layer->send(command, length ? buffer.data() : nullptr, length);
-        return {code, length ? std::string(buffer.c_str()) : std::string()};
-    }
-
-    std::string reply(const std::string& command)
-    {
-        auto [code, text] = send(command);
-        EXPECT_EQ(code, 0) << command;
-        return text;
-    }
-
-    void ok(const std::string& command) { EXPECT_EQ(send(command).first, 0) << command; }
+    // The drive keeps the clock: it goes first.
+    ~SimDevice() { layer.reset(); }
+    SimDevice(const SimDevice&) = delete;
+    SimDevice& operator=(const SimDevice&) = delete;
 
     ManualClock clock;
     SimDrive* sim = nullptr;
-    std::unique_ptr<CommandLayer> layer;
 };
 
 }  // namespace tolvane::test

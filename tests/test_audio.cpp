@@ -1,14 +1,24 @@
-// The sample queue in front of the SDL output, and the silent output on a
-// clock the test moves.
+// The sample queue in front of the SDL output, the silent output on a
+// clock the test moves, and the gain, heard through SDL's disk driver.
 
 #include "audio/audio_output.h"
+#include "audio/gain.h"
 #include "audio/sample_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -143,4 +153,115 @@ TEST_F(NullOutputTest, FirstSoundAndFlush)
     write(10);
     EXPECT_EQ(output->progress().firstSound, now);
     EXPECT_EQ(heard(), 0);
+}
+
+namespace {
+
+std::int16_t scaled(std::int16_t sample, double level)
+{
+    Gain gain;
+    gain.setLevel(level);
+    Bytes pcm{static_cast<std::uint8_t>(sample & 0xff), static_cast<std::uint8_t>((sample >> 8) & 0xff)};
+    gain.apply(pcm);
+    return static_cast<std::int16_t>(pcm[0] | (pcm[1] << 8));
+}
+
+// Little-endian 16-bit values, any count, as a byte run.
+Bytes pcmOf(const std::vector<std::int16_t>& values)
+{
+    Bytes pcm;
+    for (std::int16_t v : values) {
+        pcm.push_back(static_cast<std::uint8_t>(v & 0xff));
+        pcm.push_back(static_cast<std::uint8_t>((v >> 8) & 0xff));
+    }
+    return pcm;
+}
+
+}  // namespace
+
+TEST(Gain, ScalesRoundsAndNeverClips)
+{
+    const struct {
+        std::int16_t sample;
+        double level;
+        std::int16_t heard;
+    } cases[] = {
+        {1000, 1.0, 1000},         {-32768, 1.0, -32768}, {32767, 1.0, 32767},
+        {1000, 0.5, 500},          {-1000, 0.5, -500},    {3, 0.5, 2},  // halves round up
+        {-32768, 0.999, -32735},   {32767, 0.999, 32734},
+        {-32768, 0.0, 0},          {32767, 0.0, 0},
+        {20000, 2.0, 20000},       {20000, -1.0, 0},  // clamped to the range
+        {20000, std::numeric_limits<double>::quiet_NaN(), 20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sample) + " at " + std::to_string(c.level));
+        EXPECT_EQ(scaled(c.sample, c.level), c.heard);
+    }
+    Gain gain;
+    gain.setLevel(0.25);
+    EXPECT_EQ(gain.level(), 0.25);
+    // A last odd byte is no sample and stays.
+    Bytes odd = pcmOf({400, -400});
+    odd.push_back(0x7f);
+    gain.apply(odd);
+    EXPECT_EQ(odd, [] { Bytes b = pcmOf({100, -100}); b.push_back(0x7f); return b; }());
+}
+
+// What SDL's disk driver writes for `pcm` played through an output at
+// `level`: the run from its first sound, as long as `pcm`.
+Bytes heardThroughDisk(const Bytes& pcm, const Gain* gain)
+{
+    const std::filesystem::path file = std::filesystem::temp_directory_path()
+                                       / ("tolvane-gain-" + std::to_string(::getpid()) + ".raw");
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    {
+        const auto output = makeSdlOutput(false, gain);
+        std::string why;
+        if (!output->open(why)) {
+            ADD_FAILURE() << why;
+            return {};
+        }
+        EXPECT_EQ(output->write(pcm), pcm.size() / kBytesPerSample);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (output->progress().delivered < static_cast<std::int64_t>(pcm.size() / kBytesPerSample)
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        output->close();
+        releaseAudioThreadState();
+    }
+    std::ifstream in(file, std::ios::binary);
+    const Bytes all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::filesystem::remove(file);
+    std::size_t at = 0;
+    while (at + kBytesPerSample <= all.size() && !(all[at] | all[at + 1] | all[at + 2] | all[at + 3]))
+        at += kBytesPerSample;
+    if (all.size() < at + pcm.size()) {
+        ADD_FAILURE() << "heard " << all.size() << " bytes";
+        return {};
+    }
+    return Bytes(all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + pcm.size()));
+}
+
+TEST(Gain, HeardThroughTheSoundDevice)
+{
+    // Two seconds of loud sound with no silent sample: full-scale extremes and
+    // a sweep between them.
+    std::vector<std::int16_t> values;
+    for (int i = 0; i < kSampleRate * 2; ++i)
+        values.push_back(i % 7 == 0 ? std::int16_t(i % 2 ? 32767 : -32768)
+                                    : static_cast<std::int16_t>(1 + (i * 37) % 30000));
+    const Bytes pcm = pcmOf(values);
+
+    Gain gain;
+    EXPECT_EQ(heardThroughDisk(pcm, &gain), pcm) << "at 1.0 the sound is the disc's, bit for bit";
+    EXPECT_EQ(heardThroughDisk(pcm, nullptr), pcm);
+
+    gain.setLevel(0.5);
+    const Bytes half = heardThroughDisk(pcm, &gain);
+    ASSERT_EQ(half.size(), pcm.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto got = static_cast<std::int16_t>(half[2 * i] | (half[2 * i + 1] << 8));
+        ASSERT_EQ(got, static_cast<std::int16_t>(std::floor(values[i] / 2.0 + 0.5))) << "value " << i;
+    }
 }

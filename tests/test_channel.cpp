@@ -86,8 +86,7 @@ TEST(Channel, RepliesAreCutAtTheFirstNul)
     Channel channel(sink);
     channel.queryMode();
     channel.queryPosition();
-    EXPECT_EQ(channel.status().mode, "stopped");
-    EXPECT_EQ(channel.status().mode.size(), 7u);
+    EXPECT_EQ(channel.status().mode, DriveMode::Stopped);
     EXPECT_EQ(channel.status().position, "03:02:15:40");
     EXPECT_EQ(channel.query("status cdaudio mode", 15), "stopped");
     EXPECT_EQ(channel.query("status cdaudio nothing scripted", 15), "");
@@ -165,4 +164,28 @@ TEST(LeadingNumber, ReadsTheDecimalAtTheStart)
     EXPECT_EQ(leadingNumber("-"), 0);
     EXPECT_EQ(leadingNumber(" 5"), 0);
     EXPECT_EQ(leadingNumber("99999999999999999999999"), LLONG_MAX);
+}
+
+TEST(Channel, TheModeWordBecomesAModeWhereItEnters)
+{
+    const std::pair<const char*, std::optional<DriveMode>> cases[] = {
+        {"playing", DriveMode::Playing}, {"paused", DriveMode::Paused},  {"stopped", DriveMode::Stopped},
+        {"seeking", DriveMode::Seeking}, {"open", DriveMode::Open},      {"not ready", DriveMode::NotReady},
+        {"Playing", std::nullopt},       {"playing ", std::nullopt},     {"playng", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [word, mode] : cases) {
+        SCOPED_TRACE(word);
+        ScriptedSink sink;
+        sink.replies["status cdaudio mode"] = word;
+        Channel channel(sink);
+        EXPECT_EQ(channel.queryMode(), mode);
+        EXPECT_EQ(channel.status().mode, mode);
+    }
+    ScriptedSink failing;
+    failing.replies["status cdaudio mode"] = "playing";
+    failing.code = 263;
+    Channel channel(failing);
+    channel.queryMode();
+    EXPECT_EQ(channel.status().lastResult, 263);
 }

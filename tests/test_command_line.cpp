@@ -38,6 +38,11 @@ TEST(CommandLine, ThePlaySwitchAndTheOptionsAroundIt)
         {"-play -style fusion", true, ""},
         {"--style=fusion -platform xcb", false, ""},
         {"-reverse -play", true, ""},
+        // The drive as the desktop names an inserted disc (Exec=tolvane -play %U), or its node.
+        {"-play cdda://sr0/", true, "/dev/sr0"},
+        {"cdda:///dev/sr1", false, "/dev/sr1"},
+        {"/dev/sr1 -play", true, "/dev/sr1"},
+        {"-play cdda://", true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -61,6 +66,8 @@ TEST(CommandLine, WhatIsNotKnownIsRefusedWithTheReason)
         {"x /play", "unexpected argument x"},
         {"--device", "--device needs a value"},
         {"-plays", "unknown option -plays"},
+        {"file:///home/me/demo.cue", "\"file:///home/me/demo.cue\" is not a CD drive: only cdda:// URIs are played"},
+        {"cdda://../etc", "\"cdda://../etc\" names no CD drive"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -70,12 +77,50 @@ TEST(CommandLine, WhatIsNotKnownIsRefusedWithTheReason)
     }
 }
 
+TEST(CommandLine, ADriveNamedIsGivenEvenWhenItIsTheFirstFound)
+{
+    EXPECT_TRUE(parseCommandLine(words("cdda://")).deviceGiven);
+    EXPECT_TRUE(parseCommandLine(words("--device /dev/sr0")).deviceGiven);
+    EXPECT_FALSE(parseCommandLine(words("-play")).deviceGiven);
+}
+
 TEST(CommandLine, HelpAndVersionAnywhere)
 {
     EXPECT_TRUE(parseCommandLine(words("--device sim:60000 --help")).help);
     EXPECT_TRUE(parseCommandLine(words("-play --version")).version);
-    EXPECT_NE(std::string(commandLineUsage()).find("usage: tolvane [--device DEVICE] [-play | /play]"),
+    EXPECT_NE(std::string(commandLineUsage()).find(
+                  "usage: tolvane [--device DEVICE] [--offline] [--musicbrainz URL] [--coverart URL] [-play | /play]"),
               std::string::npos);
+}
+
+TEST(CommandLine, TheTitleLookupsOptions)
+{
+    const struct {
+        const char* line;
+        bool offline;
+        const char* musicbrainz;
+        const char* coverArt;
+        const char* error;
+    } cases[] = {
+        {"", false, "", "", ""},
+        {"--offline -play", true, "", "", ""},
+        {"--musicbrainz http://127.0.0.1:8000/ws/2/ --coverart=https://caa.example.org/", false,
+         "http://127.0.0.1:8000/ws/2/", "https://caa.example.org/", ""},
+        {"--musicbrainz=https://mirror.example.org", false, "https://mirror.example.org", "", ""},
+        {"--musicbrainz", false, "", "", "--musicbrainz needs a URL"},
+        {"--coverart file:///etc/passwd", false, "", "", "--coverart needs an http or https URL, not \"file:///etc/passwd\""},
+        {"--musicbrainz http:///ws/2/", false, "", "", "--musicbrainz needs an http or https URL, not \"http:///ws/2/\""},
+        {"--musicbrainz=musicbrainz.org", false, "", "", "--musicbrainz needs an http or https URL, not \"musicbrainz.org\""},
+        {"-offline", false, "", "", "unknown option -offline"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CommandLine line = parseCommandLine(words(c.line));
+        EXPECT_EQ(line.error, c.error);
+        EXPECT_EQ(line.offline, c.offline);
+        EXPECT_EQ(line.musicbrainz, c.musicbrainz);
+        EXPECT_EQ(line.coverArt, c.coverArt);
+    }
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Malformed, CueRefusal, ::testing::Values(
             "line 5: INDEX after POSTGAP"},
     Refusal{"NulByte", kFile + std::string("TRACK 01 AUDIO\0\n", 16), "line 2: a NUL byte"},
     Refusal{"Garbage", "\x89PNG\r\n\x1a\n", "line 1: unknown command '\x89PNG'"},
+    Refusal{"LinesCountedAcrossMixedEnds", "FILE \"demo.bin\" BINARY\rTRACK 01 AUDIO\r\n\nINDEX 01 00:00:75\r",
+            "line 4: time 00:00:75 is out of range"},
     Refusal{"LongName", "FILE \"" + std::string(600, 'a') + "\" BINARY\n", "line 1: text longer than 512 bytes"},
     Refusal{"TooLarge", std::string(kMaxCueSheetBytes + 1, '\n'), "the sheet is larger than 1 MiB"}
 ), [](const auto& row) { return std::string(row.param.name); });
@@ -202,6 +204,54 @@ TEST(CueSheet, OneFlacPerDisc)
     EXPECT_EQ(sheet->tracks[1].file, 0u);
     EXPECT_EQ(sheet->title, "Album");
 }
+
+// Sheets that play although they bend the format: each gives the disc's
+// title, track 1's performer, the start of the last track and what was said.
+struct Bent {
+    const char* name;
+    std::string sheet;
+    std::string title;
+    std::string performer;
+    std::int64_t lastStart;  // frames
+    std::vector<std::string> notes;
+};
+
+class CueBent : public ::testing::TestWithParam<Bent> {};
+
+TEST_P(CueBent, PlaysAndSaysWhatWasPutRight)
+{
+    std::string why;
+    const auto sheet = parseCueSheet(GetParam().sheet, why);
+    ASSERT_TRUE(sheet) << why;
+    EXPECT_EQ(sheet->title, GetParam().title);
+    ASSERT_EQ(sheet->tracks.size(), 2u);
+    EXPECT_EQ(sheet->tracks[0].performer, GetParam().performer);
+    EXPECT_EQ(sheet->tracks[1].start, GetParam().lastStart);
+    EXPECT_EQ(sheet->notes, GetParam().notes);
+}
+
+// "x" and then two-byte characters: byte 512 is the second half of one.
+const std::string kLongUtf8 = [] {
+    std::string text = "x";
+    for (int i = 0; i < 300; ++i)
+        text += "\xC3\xA9";
+    return text;
+}();
+
+INSTANTIATE_TEST_SUITE_P(Bent, CueBent, ::testing::Values(
+    Bent{"CrOnlyLineEnds", "TITLE \"Old Mac\"\rFILE \"demo.bin\" BINARY\rTRACK 01 AUDIO\rPERFORMER \"P\"\r"
+                           "INDEX 01 00:00:00\rTRACK 02 AUDIO\rINDEX 01 00:10:00\r",
+         "Old Mac", "P", 750, {}},
+    Bent{"MixedLineEnds", "TITLE \"Mixed\"\r\nFILE \"demo.bin\" BINARY\rTRACK 01 AUDIO\nPERFORMER P\r\r\n"
+                          "INDEX 01 00:00:00\n\rTRACK 02 AUDIO\r\nINDEX 01 00:00:01",
+         "Mixed", "P", 1, {}},
+    Bent{"LongTitleCut", "TITLE \"" + std::string(600, 'a') + "\"\n" + kFile +
+                             "TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:00:02\n",
+         std::string(512, 'a'), "", 2, {"line 1: TITLE longer than 512 bytes, cut"}},
+    Bent{"LongTextsCutOnACharacter", kFile + "TRACK 01 AUDIO\nPERFORMER \"" + kLongUtf8 + "\"\nINDEX 01 00:00:00\n"
+                                     "TRACK 02 AUDIO\nTITLE " + kLongUtf8 + "\nINDEX 01 00:00:03\n",
+         "", kLongUtf8.substr(0, 511), 3, {"line 3: PERFORMER longer than 512 bytes, cut (2 texts cut)"}}
+), [](const auto& row) { return std::string(row.param.name); });
 
 const char* kDemoSheet = "FILE \"demo.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
 

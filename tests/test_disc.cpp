@@ -80,6 +80,27 @@ TEST(DiscLookups, TracksRunsAndLength)
     EXPECT_EQ(firstTrackStart(disc), 150);
     EXPECT_EQ(firstAudioTrack(disc)->number, 1);
 
+    // A gap between two audio tracks (a multi-session disc of audio only)
+    // ends the run as well: a play must not cross silence the disc does not hold.
+    Disc gapped;
+    gapped.tracks = {{1, 150, 1000, true, {}, {}}, {2, 1150 + kSessionGap, 1000, true, {}, {}}};
+    const Frame secondStart = 1150 + kSessionGap;
+    const Case gappedCases[] = {
+        {150, 1, 1, 1150},
+        {1149, 1, 1, 1150},
+        {1150, 1, 1, 1150},             // the first track's end, before the gap
+        {1151, 1, 0, 1151},             // inside the gap
+        {secondStart, 2, 2, secondStart + 1000},
+        {secondStart + 999, 2, 2, secondStart + 1000},
+    };
+    for (const Case& c : gappedCases) {
+        SCOPED_TRACE(c.at);
+        EXPECT_EQ(trackAt(gapped, c.at)->number, c.shownTrack);
+        const Track* audio = audioTrackAt(gapped, c.at);
+        EXPECT_EQ(audio ? audio->number : 0, c.audioTrack);
+        EXPECT_EQ(audioRunEnd(gapped, c.at), c.runEnd);
+    }
+
     Disc dataFirst;
     dataFirst.tracks = {{1, 150, 5000, false, {}, {}}, {2, 5150, 4000, true, {}, {}}};
     EXPECT_EQ(firstAudioTrack(dataFirst)->number, 2);

@@ -9,6 +9,7 @@
 #include "device/errors.h"
 #include "drive/drive_cdio.h"
 #include "drive/drive_cue.h"
+#include "drive_test_support.h"
 #include "player_fixture.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@
 
 using namespace tolvane;
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using namespace tolvane::test;
 
 namespace {
 
@@ -44,7 +45,6 @@ const std::string kDemoDir = TOLVANE_DEMO_DIR;
 const std::string kDemoCue = kDemoDir + "/demo.cue";
 const std::string kDemoToc = test::demoToc(kDemoDir).demoFile;
 const std::string kMixedToc = test::demoToc(kDemoDir).mixedFile;
-constexpr std::size_t npos = std::string::npos;
 
 // How the disk driver's file runs behind the sound: the buffer it took last
 // is the one "under the loudspeaker", so what is heard may lie that far behind
@@ -52,72 +52,6 @@ constexpr std::size_t npos = std::string::npos;
 // it took may lie that far beyond the file.
 constexpr std::int64_t kDeviceBuffer = 2048;  // samples, as the SDL output asks for
 constexpr std::int64_t kFileLag = 4096 / kBytesPerSample;
-
-Bytes readFile(const std::string& path)
-{
-    Bytes bytes;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::fseek(f, 0, SEEK_END);
-        bytes.resize(static_cast<std::size_t>(std::max(0L, std::ftell(f))));
-        std::fseek(f, 0, SEEK_SET);
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-        std::fclose(f);
-    }
-    return bytes;
-}
-
-std::size_t fileSize(const std::string& path)
-{
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    return ec ? 0 : static_cast<std::size_t>(size);
-}
-
-std::size_t samples(const Bytes& pcm)
-{
-    return pcm.size() / kBytesPerSample;
-}
-
-bool silentAt(const Bytes& pcm, std::size_t sample)
-{
-    const std::uint8_t* p = pcm.data() + sample * kBytesPerSample;
-    return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0;
-}
-
-// The first sample at or after `from` that is not silence.
-std::size_t firstSound(const Bytes& pcm, std::size_t from = 0)
-{
-    for (std::size_t i = from; i < samples(pcm); ++i)
-        if (!silentAt(pcm, i))
-            return i;
-    return npos;
-}
-
-// The first sample at or after `from` that begins a run of at least `run`
-// silent samples (or the end).
-std::size_t silenceFrom(const Bytes& pcm, std::size_t from, std::size_t run = 2048)
-{
-    std::size_t start = from;
-    for (std::size_t i = from; i < samples(pcm); ++i) {
-        if (!silentAt(pcm, i))
-            start = i + 1;
-        else if (i + 1 - start >= run)
-            return start;
-    }
-    return samples(pcm);
-}
-
-// The first of `count` samples where `got` from `at` differs from `want` from
-// `wantAt`, or npos when they all agree.
-std::size_t firstDifference(const Bytes& got, std::size_t at, const Bytes& want, std::size_t wantAt, std::size_t count)
-{
-    if ((at + count) * kBytesPerSample > got.size() || (wantAt + count) * kBytesPerSample > want.size())
-        return 0;
-    for (std::size_t i = 0; i < count; ++i)
-        if (std::memcmp(&got[(at + i) * kBytesPerSample], &want[(wantAt + i) * kBytesPerSample], kBytesPerSample) != 0)
-            return i;
-    return npos;
-}
 
 // Sample index inside a demo .bin of an absolute disc sample.
 std::size_t binSample(std::int64_t discSample)
@@ -135,20 +69,9 @@ Frame demoStart(std::size_t index)
     return kFirstTrackStart + demo::demo_track_start(index);
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 90s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 // A command layer on a libcdio drive for `image`, heard through SDL's disk
 // driver into a file of the test's own.
-class CdioDevice {
+class CdioDevice : public CommandSender {
 public:
     enum class Sound { DiskFile, AsSet };  // AsSet: SDL's variables as the test left them
 
@@ -191,20 +114,6 @@ public:
     CdioDevice(const CdioDevice&) = delete;
     CdioDevice& operator=(const CdioDevice&) = delete;
 
-    std::pair<int, std::string> send(const std::string& command)
-    {
-        char buffer[128] = {};
-        const int code = layer->send(command, buffer, sizeof buffer);
-        return {code, buffer};
-    }
-    std::string reply(const std::string& command)
-    {
-        auto [code, text] = send(command);
-        EXPECT_EQ(code, 0) << command;
-        return text;
-    }
-    void ok(const std::string& command) { EXPECT_EQ(send(command).first, 0) << command; }
-
     DriveStatus status()
     {
         DriveStatus s;
@@ -232,7 +141,6 @@ public:
     std::string file;
     test::CapturedLog log;  // what the drive and the layer told the user
     PlaybackEngine* drive = nullptr;
-    std::unique_ptr<CommandLayer> layer;
 };
 
 // Checks that `out` holds, after its leading silence, exactly the disc's
@@ -637,7 +545,7 @@ TEST(CdioDrive, AScrubReleaseIsHeardFromTheShownTime)
     player.play();  // from the start of the disc
     ASSERT_TRUE(waitFor([&] {
         player.refresh();
-        return player.device().mode == "playing";
+        return player.device().mode == DriveMode::Playing;
     }));
 
     player.pointerPress(El::FastForward, MouseButton::Left, 10, 10);
@@ -937,7 +845,7 @@ TEST(CdioDrive, CommandsDoNotWaitForASlowRead)
     expectHeard(dev.output(), before, bin, discSample(demoStart(0)), 20 * kSamplesPerSector);
 }
 
-TEST(CdioDrive, UnreadableSectorsPlayAsABriefSilence)
+TEST(CdioDrive, UnreadableSectorsPlayAsSilenceInTheirPlace)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
     const Frame start = demoStart(2);
@@ -955,29 +863,31 @@ TEST(CdioDrive, UnreadableSectorsPlayAsABriefSilence)
     ASSERT_TRUE(dev.waitForEnd());
     EXPECT_EQ(dev.status().position, start + 150);
     // Once, naming where the failed read began (absolute MSF, at most a read
-    // before the scratch) and how many sectors of it are lost from the scratch on.
+    // before the scratch) and that just the scratch is lost.
     const auto told = dev.log.messages();
     ASSERT_EQ(told.size(), 1u);
     bool named = false;
     for (Frame readAt = bad - 23; readAt <= bad; ++readAt)
-        for (int lost = kBad; lost <= 24; ++lost)
-            named = named || told[0] == "cannot read the disc at " + msfText(readAt) + "; " + std::to_string(lost) +
-                                            " sectors play as silence";
+        named = named || told[0] == "cannot read the disc at " + msfText(readAt) + "; " + std::to_string(kBad) +
+                                        " sectors play as silence";
     EXPECT_TRUE(named) << told[0];
-    EXPECT_LE(badReads.load(), 1 + 2) << "the scratch was read again and again";
+    // The chunk, the first bad sector twice, each further one once.
+    EXPECT_LE(badReads.load(), 1 + 2 + (kBad - 1)) << "the scratch was read again and again";
 
     const Bytes out = dev.output();
     const std::size_t at = expectHeard(out, 0, bin, discSample(start), 40 * kSamplesPerSector);
     ASSERT_NE(at, npos);
-    // Silence from the bad sector on, for no more than one read's worth, then
-    // the disc again up to the end.
+    // Silence of exactly the bad sectors, in their place, then the disc again
+    // up to the end.
     const std::size_t hole = at + 40 * kSamplesPerSector;
-    const std::size_t back = firstSound(out, hole);
-    ASSERT_NE(back, npos) << "playback did not go on after the scratch";
-    EXPECT_GE(back - hole, static_cast<std::size_t>(kBad * kSamplesPerSector));
-    EXPECT_LE(back - hole, static_cast<std::size_t>(24 * kSamplesPerSector));
-    const std::size_t resumeSector = (back - at + kSamplesPerSector - 1) / kSamplesPerSector;
-    const std::size_t rest = (150 - resumeSector) * kSamplesPerSector;
-    const std::size_t from = resumeSector * kSamplesPerSector;
-    EXPECT_EQ(firstDifference(out, at + from, bin, binSample(discSample(start)) + from, rest), npos);
+    const std::size_t holeBytes = kBad * kBytesPerSector;
+    ASSERT_GE(out.size(), hole * kBytesPerSample + holeBytes);
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(hole * kBytesPerSample),
+                            out.begin() + static_cast<std::ptrdiff_t>(hole * kBytesPerSample + holeBytes),
+                            [](std::uint8_t b) { return b == 0; }))
+        << "the scratch did not play as silence";
+    const std::size_t from = (40 + kBad) * kSamplesPerSector;
+    const std::size_t rest = (150 - 40 - kBad) * kSamplesPerSector;
+    EXPECT_EQ(firstDifference(out, at + from, bin, binSample(discSample(start)) + from, rest), npos)
+        << "the sound after the scratch is not the disc's, in its place";
 }

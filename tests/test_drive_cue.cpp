@@ -8,6 +8,7 @@
 #include "device/command_layer.h"
 #include "device/errors.h"
 #include "drive/drive_cue.h"
+#include "drive_test_support.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -28,18 +30,10 @@
 
 using namespace tolvane;
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using namespace tolvane::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t npos = std::string::npos;
-
-Bytes readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 // Three short tracks cut from the demo image (2, 3 and 2 s), so that each
 // boundary lies inside the demo's own music.
@@ -249,7 +243,7 @@ TEST_F(CueImage, GapsHiddenAudioAndCdText)
     o.source->close();
 }
 
-TEST_F(CueImage, AFileFoundUnderAnotherNameIsSaid)
+TEST_F(CueImage, WhatWasPutRightIsSaid)
 {
     writeRips();
     fs::rename(dir / "disc.bin", dir / "Disc.BIN");
@@ -258,11 +252,21 @@ TEST_F(CueImage, AFileFoundUnderAnotherNameIsSaid)
     ASSERT_TRUE(o.ok) << errorMessage(o.why);
     EXPECT_EQ(log.messages(), std::vector<std::string>{"using Disc.BIN for disc.bin"});
     o.source->close();
+
+    // A title cut to its limit: one line, and the disc is there.
+    test::CapturedLog cutLog;
+    std::string longTitle = perDiscSheet("Disc.BIN", "BINARY");
+    longTitle.replace(longTitle.find("Cut"), 3, std::string(600, 'x'));
+    Opened cut = openSource(write("long.cue", longTitle), &cutLog);
+    ASSERT_TRUE(cut.ok) << errorMessage(cut.why);
+    EXPECT_EQ(cut.medium.disc.title, std::string(512, 'x'));
+    EXPECT_EQ(cutLog.messages(), std::vector<std::string>{"long.cue, line 1: TITLE longer than 512 bytes, cut"});
+    cut.source->close();
 }
 
 // --- Played through the command layer, heard by SDL's disk driver ---------
 
-class CueDevice {
+class CueDevice : public CommandSender {
 public:
     explicit CueDevice(const std::string& sheet, const fs::path& dir, PlaybackOptions extra = {})
     {
@@ -277,24 +281,6 @@ public:
         drive = owned.get();
         layer = std::make_unique<CommandLayer>(std::move(owned), std::string(), CommandLayerOptions{.log = &log, .tracePath = {}});
     }
-    std::pair<int, std::string> send(const std::string& command)
-    {
-        char buffer[128] = {};
-        const int code = layer->send(command, buffer, sizeof buffer);
-        return {code, buffer};
-    }
-    std::string reply(const std::string& command)
-    {
-        auto [code, text] = send(command);
-        EXPECT_EQ(code, 0) << command;
-        return text;
-    }
-    std::size_t heardBytes() const
-    {
-        std::error_code ec;
-        const auto size = fs::file_size(file, ec);
-        return ec ? 0 : static_cast<std::size_t>(size);
-    }
     // Until the drive has stopped and the output has written a little
     // silence after everything it was given.
     bool waitForEnd()
@@ -306,8 +292,8 @@ public:
                 return false;
             else
                 std::this_thread::sleep_for(5ms);
-        const std::size_t now = heardBytes();
-        while (heardBytes() < now + 6 * 4096)
+        const std::size_t now = fileSize(file);
+        while (fileSize(file) < now + 6 * 4096)
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             else
@@ -318,17 +304,7 @@ public:
     std::string file;
     test::CapturedLog log;
     CueDrive* drive = nullptr;
-    std::unique_ptr<CommandLayer> layer;
 };
-
-// The first sample of `heard` that is not silence.
-std::size_t firstSound(const Bytes& heard, std::size_t from = 0)
-{
-    for (std::size_t i = from; i + kBytesPerSample <= heard.size(); i += kBytesPerSample)
-        if (heard[i] || heard[i + 1] || heard[i + 2] || heard[i + 3])
-            return i;
-    return npos;
-}
 
 TEST_F(CueImage, WavPerTrackAndFlacPerDiscPlayBitExact)
 {
@@ -359,13 +335,12 @@ TEST_F(CueImage, WavPerTrackAndFlacPerDiscPlayBitExact)
         const auto expected = Bytes(samples.begin() + std::ptrdiff_t{from - kFirstTrackStart} * kBytesPerSector,
                                     samples.begin() + std::ptrdiff_t{end - kFirstTrackStart} * kBytesPerSector);
         const std::size_t lead = firstSound(expected);
-        ASSERT_LT(lead, static_cast<std::size_t>(kBytesPerSector)) << "the cut should sound at once";
+        ASSERT_LT(lead, static_cast<std::size_t>(kSamplesPerSector)) << "the cut should sound at once";
         const std::size_t at = firstSound(heard);
         ASSERT_NE(at, npos) << "nothing was heard";
-        ASSERT_GE(heard.size(), at + expected.size() - lead);
-        EXPECT_TRUE(std::equal(expected.begin() + std::ptrdiff_t(lead), expected.end(), heard.begin() + std::ptrdiff_t(at)))
-            << "heard differs from the rip";
-        EXPECT_EQ(firstSound(heard, at + expected.size() - lead), npos) << "sound after the end";
+        const std::size_t count = test::samples(expected) - lead;
+        EXPECT_EQ(firstDifference(heard, at, expected, lead, count), npos) << "heard differs from the rip";
+        EXPECT_EQ(firstSound(heard, at + count), npos) << "sound after the end";
         std::remove(dev.file.c_str());
     }
 }
@@ -505,6 +480,197 @@ TEST_F(CueImage, AnOpenThatDoesNotAnswerFailsInBoundedTime)
     gate->released = true;
     gate->changed.notify_all();
     EXPECT_TRUE(gate->changed.wait_for(lock, 20s, [&] { return gate->left; }));
+}
+
+// --- Damaged and cut-short files -----------------------------------------
+
+// `samples` from disc frame `from` to `end`, with the file frames `silent`
+// (disc frames) played as silence.
+Bytes expectedWindow(const Bytes& samples, Frame from, Frame end, std::pair<Frame, Frame> silent = {0, 0})
+{
+    Bytes out(samples.begin() + std::ptrdiff_t{from - kFirstTrackStart} * kBytesPerSector,
+              samples.begin() + std::ptrdiff_t{end - kFirstTrackStart} * kBytesPerSector);
+    for (Frame f = std::max(from, silent.first); f < std::min(end, silent.second); ++f)
+        std::memset(out.data() + std::size_t(f - from) * kBytesPerSector, 0, kBytesPerSector);
+    return out;
+}
+
+// Plays from `from` to `end` and checks that exactly `expected` was heard.
+void expectPlayed(CueDevice& dev, Frame from, Frame end, const Bytes& expected)
+{
+    const std::size_t before = samples(readFile(dev.file));
+    ASSERT_TRUE(dev.drive->play(from, end));
+    ASSERT_TRUE(dev.waitForEnd());
+    const Bytes heard = readFile(dev.file);
+    const std::size_t lead = firstSound(expected);
+    ASSERT_LT(lead, static_cast<std::size_t>(kSamplesPerSector)) << "the window should sound at once";
+    const std::size_t at = firstSound(heard, before);
+    ASSERT_NE(at, npos) << "nothing was heard";
+    const std::size_t count = samples(expected) - lead;
+    const std::size_t differs = firstDifference(heard, at, expected, lead, count);
+    EXPECT_EQ(differs, npos) << "heard differs at sample " << differs << " of " << count;
+    EXPECT_EQ(firstSound(heard, at + count), npos) << "sound after the end";
+}
+
+TEST_F(CueImage, ADamagedFlacLosesOnlyItsDamagedSectors)
+{
+    writeRips();
+    const fs::path flac = dir / "disc.flac";
+    {
+        std::fstream f(flac, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(fs::file_size(flac) / 2));
+        f << std::string(64, '\x55');
+    }
+    const std::string sheet = write("flac.cue", perDiscSheet("disc.flac", "FLAC"));
+    const Frame total = static_cast<Frame>(samples.size() / kBytesPerSector);
+
+    // Read as the engine reads, chunk by chunk, twice over.
+    test::CapturedLog log;
+    Opened o = openSource(sheet, &log);
+    ASSERT_TRUE(o.ok) << errorMessage(o.why);
+    std::pair<Frame, Frame> damaged{0, 0};  // disc frames
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Bytes read;
+        for (Frame f = 0; f < total; f += 24) {
+            const Bytes chunk = readSectors(*o.source, kFirstTrackStart + f, std::min<Frame>(24, total - f));
+            read.insert(read.end(), chunk.begin(), chunk.end());
+        }
+        ASSERT_EQ(read.size(), samples.size());
+        std::vector<Frame> differing;
+        for (Frame f = 0; f < total; ++f)
+            if (std::memcmp(&read[std::size_t(f) * kBytesPerSector], &samples[std::size_t(f) * kBytesPerSector],
+                            kBytesPerSector) != 0)
+                differing.push_back(kFirstTrackStart + f);
+        ASSERT_FALSE(differing.empty()) << "the damage did not reach the sound";
+        const std::pair<Frame, Frame> run{differing.front(), differing.back() + 1};
+        // A FLAC block of 4096 samples spans at most 8 sectors; one more
+        // for the damage reaching into the next block.
+        EXPECT_LE(run.second - run.first, 16) << "more than the damaged blocks lost";
+        EXPECT_EQ(static_cast<Frame>(differing.size()), run.second - run.first) << "one spot, one run";
+        if (round == 0)
+            damaged = run;
+        EXPECT_EQ(run, damaged) << "a later read differs";
+        EXPECT_EQ(read, expectedWindow(samples, kFirstTrackStart, kFirstTrackStart + total, damaged))
+            << "the damage is not silence, or the rest is not exact";
+    }
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"disc.flac cannot be read at " +
+                                                       msfText(damaged.first - kFirstTrackStart) +
+                                                       " (damaged or cut short); that part plays as silence"});
+    o.source->close();
+
+    // Heard, twice: the damage as silence, all around it exact.
+    CueDevice dev(sheet, dir);
+    ASSERT_EQ(dev.send("open cdaudio").first, 0);
+    const Frame from = std::max(kFirstTrackStart, damaged.first - 40);
+    const Frame end = std::min(kFirstTrackStart + total, damaged.second + 40);
+    for (int play = 0; play < 2; ++play) {
+        SCOPED_TRACE(play);
+        expectPlayed(dev, from, end, expectedWindow(samples, from, end, damaged));
+    }
+    EXPECT_EQ(dev.log.matching("cannot be read at").size(), 1u);
+}
+
+TEST_F(CueImage, AFileCutShortWhilePlayingLosesOnlyWhatIsGone)
+{
+    writeRips();
+    const Frame two = kFirstTrackStart + kTrackFrames[0];
+    const Frame three = two + kTrackFrames[1];
+    struct Case {
+        const char* name;
+        std::string sheet;
+        std::string file;
+        Frame fileStart;  // disc frame of the file's first frame
+        Frame fileEnd;    // and of its end
+        Frame kept;       // frames left in the file
+        Frame from, end;  // the play across the cut
+    };
+    const Case cases[] = {
+        {"BIN", perDiscSheet("disc.bin", "BINARY"), "disc.bin", kFirstTrackStart, three + kTrackFrames[2], 300,
+         kFirstTrackStart + 260, kFirstTrackStart + 340},
+        {"WAV per track", perTrackSheet(), "track02.wav", two, three, 100, two - 40, three + 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CueDevice dev(write("cut.cue", c.sheet), dir);
+        ASSERT_EQ(dev.send("open cdaudio").first, 0);
+        // A little of the file played first: it is open, its decoder under way.
+        const Frame warm = c.fileStart + 10;
+        expectPlayed(dev, warm, warm + 20, expectedWindow(samples, warm, warm + 20));
+
+        const fs::path path = dir / c.file;
+        const std::uintmax_t header = fs::file_size(path) % kBytesPerSector;  // a WAV's; none for a BIN
+        fs::resize_file(path, header + std::uintmax_t(c.kept) * kBytesPerSector);
+        const std::pair<Frame, Frame> gone{c.fileStart + c.kept, c.fileEnd};
+        expectPlayed(dev, c.from, c.end, expectedWindow(samples, c.from, c.end, gone));
+        expectPlayed(dev, warm, warm + 20, expectedWindow(samples, warm, warm + 20));
+        EXPECT_EQ(dev.log.messages(), std::vector<std::string>{c.file + " cannot be read at " + msfText(c.kept) +
+                                                               " (damaged or cut short); that part plays as silence"});
+        dev.layer.reset();
+        std::remove(dev.file.c_str());
+        writeRips();
+    }
+}
+
+// --- Only the files that play are open -----------------------------------
+
+std::size_t openDescriptors()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+TEST_F(CueImage, ARipOfNinetyNineFilesHoldsOnlyThePlayingAndTheNextOpen)
+{
+    constexpr int kFiles = 99;
+    constexpr Frame kFileFrames = 10;
+    std::string sheet;
+    Bytes disc;
+    for (int t = 1; t <= kFiles; ++t) {
+        const std::string name = (t < 10 ? "0" : "") + std::to_string(t) + ".flac";
+        const std::uint8_t* cut = samples.data() + std::size_t(t % 40) * kFileFrames * kBytesPerSector;
+        writeSound(dir / name, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, cut, kFileFrames * kBytesPerSector);
+        disc.insert(disc.end(), cut, cut + kFileFrames * kBytesPerSector);
+        sheet += "FILE \"" + name + "\" FLAC\n  TRACK " + std::to_string(t) + " AUDIO\n    INDEX 01 00:00:00\n";
+    }
+    const std::string path = write("rip.cue", sheet);
+    const std::size_t before = openDescriptors();
+
+    // Sector by sector: each file opened when read, with the one after it.
+    {
+        Opened o = openSource(path);
+        ASSERT_TRUE(o.ok) << errorMessage(o.why);
+        EXPECT_EQ(openDescriptors(), before) << "files held open after the sheet was checked";
+        for (const int file : {0, 1, 2, 50, 97, 98, 3}) {
+            SCOPED_TRACE(file);
+            const Frame at = kFirstTrackStart + file * kFileFrames;
+            const Bytes read = readSectors(*o.source, at, kFileFrames);
+            EXPECT_TRUE(std::equal(read.begin(), read.end(), disc.begin() + std::ptrdiff_t(file) * kFileFrames * kBytesPerSector));
+            EXPECT_EQ(openDescriptors(), before + (file + 1 < kFiles ? 2 : 1));
+        }
+        o.source->close();
+        EXPECT_EQ(openDescriptors(), before);
+    }
+
+    // Played across three files, heard exact, with a handful open all along.
+    CueDevice dev(path, dir);
+    ASSERT_EQ(dev.send("open cdaudio").first, 0);
+    const Frame from = kFirstTrackStart + 5;
+    const Frame end = kFirstTrackStart + 3 * kFileFrames - 5;
+    std::size_t most = 0;
+    std::atomic<bool> done = false;
+    std::thread counter([&] {
+        while (!done) {
+            most = std::max(most, openDescriptors());
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    expectPlayed(dev, from, end, Bytes(disc.begin() + 5 * kBytesPerSector, disc.begin() + (3 * kFileFrames - 5) * kBytesPerSector));
+    done = true;
+    counter.join();
+    EXPECT_LE(most, before + 8) << "descriptors open while playing";
 }
 
 }  // namespace

@@ -143,6 +143,31 @@ TEST_F(HelpWindowTest, OpeningAgainBringsBackTheSameWindow)
     EXPECT_EQ(m_owner->findChildren<HelpWindow*>().size(), 1);
 }
 
+TEST_F(HelpWindowTest, EscapeClosesIt)
+{
+    QTest::keyClick(m_help, Qt::Key_Escape);
+    EXPECT_FALSE(m_help->isVisible());
+    EXPECT_EQ(HelpWindow::open(m_owner.get()), m_help);
+    EXPECT_TRUE(m_help->isVisible());
+}
+
+// Also run on a screen scaled by 2, where the page's usual size does not fit.
+TEST(HelpWindowPlace, FitsTheScreenItOpensOn)
+{
+    QWidget owner;
+    const QRect free = owner.screen()->availableGeometry();
+    // Where the player stands: at the top, 250 pixels from the right edge.
+    owner.setGeometry(free.right() - 250, free.top(), 183, 23);
+    owner.show();
+    HelpWindow* help = HelpWindow::open(&owner);
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(free.contains(help->geometry()))
+        << "the help window lies at " << help->geometry().x() << "," << help->geometry().y() << " "
+        << help->width() << "x" << help->height() << ", the screen's free area is " << free.width() << "x"
+        << free.height();
+    EXPECT_GT(help->width(), free.width() / 3) << "shrunk further than the screen asks";
+}
+
 TEST_F(HelpWindowTest, EveryLinkNamesASectionOfThePage)
 {
     const Anchors anchors = anchorsOf(m_help->document());

@@ -117,3 +117,32 @@ TEST(Keyboard, F1OpensTheHelpPage)
     EXPECT_EQ(rig.host.calls.back(), "help");
     EXPECT_TRUE(rig.take().empty());
 }
+
+// The entry part alone on the device channel: its timer is the window's
+// two-second wait for a second digit.
+TEST(Keyboard, TheEntryWaitsTwoSecondsForASecondDigit)
+{
+    SimDevice dev(kTwelveTracks);
+    RecordingSink sink(*dev.layer);
+    Channel channel(sink);
+    Face face;
+    PlayerState state;
+    state.parkedAtStart = true;
+    EndOfDiscWatch endOfDisc(channel, face, state);
+    StatusRefresh refresh(channel, face, state, endOfDisc);
+    TrackEntry entry(channel, face, state, refresh);
+
+    const TimerState& wait = face.timer(TimerId::TrackEntry);
+    EXPECT_FALSE(wait.running);
+    entry.typeDigit('4');
+    EXPECT_TRUE(wait.running);
+    EXPECT_EQ(wait.interval, 2000);
+    EXPECT_FALSE(face.timer(TimerId::StatusRefresh).running);
+    EXPECT_TRUE(sink.sent.empty());
+    entry.timeUp();
+    EXPECT_FALSE(wait.running);
+    EXPECT_EQ(actions(sink.sent), Commands{"play cdaudio from  4"});
+    EXPECT_FALSE(state.parkedAtStart);
+    EXPECT_TRUE(face.timer(TimerId::StatusRefresh).running);
+    EXPECT_EQ(face[El::Track].caption, "04");
+}

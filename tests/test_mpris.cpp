@@ -3,6 +3,8 @@
 // a private bus (dbus-run-session); the player runs on the simulated drive.
 
 #include "mpris/mpris_service.h"
+#include "device/position_text.h"
+#include "player/volume.h"
 #include "player_fixture.h"
 
 #include <QCoreApplication>
@@ -64,9 +66,12 @@ public slots:
 struct BusRig {
     explicit BusRig(const std::string& disc = kDisc)
         : rig(disc)
+        , volume(rig.prefs, gain)
         , service(rig.player, {.deliver = [this](std::function<void()> call) { deliver(std::move(call)); },
                                .callUnderWay = [this] { return callUnderWay; },
-                               .raise = [this] { ++raised; }})
+                               .raise = [this] { ++raised; },
+                               .volume = &volume,
+                               .openDevice = [this](const std::string& device) { opened.push_back(device); }})
         , desktop(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("desktop")))
     {
     }
@@ -148,6 +153,8 @@ struct BusRig {
     }
 
     PlayerRig rig;
+    Gain gain;
+    Volume volume;
     MprisService service;
     QDBusConnection desktop;
     SignalLog log;
@@ -155,6 +162,7 @@ struct BusRig {
     bool callUnderWay = false;
     std::deque<std::function<void()>> waiting;
     int raised = 0;
+    std::vector<std::string> opened;  // devices OpenUri asked for
 };
 
 QVariantMap metadataIn(const QVariantMap& change)
@@ -188,7 +196,7 @@ TEST(Mpris, TakesTheNameAndDescribesItself)
         {"org.mpris.MediaPlayer2", "CanQuit", true},
         {"org.mpris.MediaPlayer2", "CanRaise", true},
         {"org.mpris.MediaPlayer2", "HasTrackList", false},
-        {"org.mpris.MediaPlayer2", "SupportedUriSchemes", QStringList()},
+        {"org.mpris.MediaPlayer2", "SupportedUriSchemes", QStringList{QStringLiteral("cdda")}},
         {"org.mpris.MediaPlayer2", "SupportedMimeTypes", QStringList()},
         {"org.mpris.MediaPlayer2.Player", "PlaybackStatus", QStringLiteral("Stopped")},
         {"org.mpris.MediaPlayer2.Player", "LoopStatus", QStringLiteral("Playlist")},  // repeat is on by default
@@ -303,6 +311,102 @@ TEST(Mpris, PlaybackStatusFollowsTheDeviceAndIsSignalledOnlyOnAChange)
     EXPECT_EQ(bus.nextChange(), (QVariantMap{{QStringLiteral("LoopStatus"), QStringLiteral("None")}}));
 }
 
+TEST(Mpris, TheCanPropertiesFollowTheButtons)
+{
+    BusRig bus;
+    bus.start();
+    const QStringList names{QStringLiteral("CanPlay"), QStringLiteral("CanPause"), QStringLiteral("CanGoNext"),
+                            QStringLiteral("CanGoPrevious"), QStringLiteral("CanSeek")};
+    auto offered = [&bus, &names] {
+        std::vector<bool> values;
+        for (const QString& name : names)
+            values.push_back(bus.property(name).toBool());
+        return values;
+    };
+    auto announced = [&names](const QVariantMap& change, bool value) {
+        for (const QString& name : names)
+            EXPECT_EQ(change.value(name), value) << name.toStdString();
+    };
+    const std::vector<bool> all(names.size(), true), none(names.size(), false);
+    EXPECT_EQ(offered(), all) << "parked with a disc";
+
+    bus.rig.dev.sim->removeDisc();
+    bus.tick();
+    EXPECT_FALSE(bus.rig.el(El::Play).enabled);
+    announced(bus.nextChange(), false);
+    EXPECT_EQ(offered(), none) << "no disc: only eject is enabled";
+
+    bus.rig.dev.sim->insertDisc();
+    bus.tick();
+    announced(bus.nextChange(), true);
+    EXPECT_EQ(offered(), all);
+
+    bus.rig.dev.sim->holdMode(DriveMode::Seeking);
+    bus.rig.player.state().parkedAtStart = false;
+    bus.tick();
+    const QVariantMap seeking = bus.nextChange();
+    announced(seeking, false);
+    EXPECT_EQ(offered(), none) << "seeking: every transport button but eject is disabled";
+    bus.rig.dev.sim->holdMode(std::nullopt);
+}
+
+TEST(Mpris, TheEndOfTheDiscWithRepeatOffIsStoppedAtOnce)
+{
+    BusRig bus;
+    bus.start();
+    bus.setProperty(QStringLiteral("LoopStatus"), QStringLiteral("None"));
+    bus.nextChange();
+    // Two seconds before the end of the last track: the refresh arms the end-of-disc watch.
+    bus.rig.dev.ok("play cdaudio from 03:03:19:00");
+    bus.rig.player.state().parkedAtStart = false;
+    bus.tick();
+    ASSERT_TRUE(bus.rig.player.face().timer(TimerId::EndOfDisc).running);
+    EXPECT_EQ(bus.nextChange().value(QStringLiteral("PlaybackStatus")), QStringLiteral("Playing"));
+    EXPECT_EQ(bus.metadata().value(QStringLiteral("xesam:trackNumber")), 3);
+
+    bus.rig.dev.clock.advance(3000);
+    bus.tick();
+    EXPECT_EQ(bus.rig.el(El::Indicator).picture, Pic::IndPause) << "the window keeps its pause look until the watch parks";
+    const QVariantMap ended = bus.nextChange();
+    EXPECT_EQ(ended.value(QStringLiteral("PlaybackStatus")), QStringLiteral("Stopped"));
+    const QVariantMap next = metadataIn(ended);
+    EXPECT_EQ(next.value(QStringLiteral("xesam:trackNumber")), 1) << "the track Play starts";
+    EXPECT_EQ(next.value(QStringLiteral("mpris:length")), qlonglong(245333000));
+    EXPECT_EQ(bus.property(QStringLiteral("PlaybackStatus")), QStringLiteral("Stopped"));
+
+    // Play does what it says: the disc from its start.
+    bus.rig.take();
+    bus.control(QStringLiteral("Play"));
+    const auto sent = bus.rig.take();
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4),
+              (std::vector<std::string>{"status cdaudio mode", "status cdaudio mode", "seek cdaudio to start", "play cdaudio"}));
+    EXPECT_FALSE(bus.rig.player.face().timer(TimerId::EndOfDisc).running);
+    EXPECT_EQ(bus.nextChange().value(QStringLiteral("PlaybackStatus")), QStringLiteral("Playing"));
+    EXPECT_EQ(bus.rig.dev.reply("status cdaudio mode"), "playing");
+    EXPECT_EQ(parseTmsf(bus.rig.dev.reply("status cdaudio position")).value_or(Tmsf{}).track, 1);
+
+    // The same with PlayPause, and the watch left to park when nothing is asked.
+    for (const char* method : {"PlayPause", ""}) {
+        SCOPED_TRACE(method);
+        bus.rig.dev.ok("play cdaudio from 03:03:19:00");
+        bus.tick();
+        bus.rig.dev.clock.advance(3000);
+        bus.tick();
+        EXPECT_EQ(bus.property(QStringLiteral("PlaybackStatus")), QStringLiteral("Stopped"));
+        if (*method) {
+            bus.control(QLatin1String(method));
+            EXPECT_EQ(bus.property(QStringLiteral("PlaybackStatus")), QStringLiteral("Playing"));
+        } else {
+            for (int i = 0; i < 5; ++i)
+                bus.deliver([&bus] { bus.rig.player.endOfDiscTick(); });
+            EXPECT_TRUE(bus.rig.state().parkedAtStart);
+            EXPECT_EQ(bus.property(QStringLiteral("PlaybackStatus")), QStringLiteral("Stopped"));
+            EXPECT_EQ(bus.metadata().value(QStringLiteral("xesam:trackNumber")), 1);
+        }
+    }
+}
+
 TEST(Mpris, ControlsRunWhatTheButtonsRun)
 {
     BusRig bus;
@@ -398,6 +502,28 @@ TEST(Mpris, QuitClosesLikeTheMenuAndRaiseShowsTheWindow)
     EXPECT_EQ(bus.raised, 1);
 }
 
+// The desktop names an inserted disc by its drive's cdda:// URI; the player
+// opens that drive. Any other URI is an error to the caller, and opens nothing.
+TEST(Mpris, OpenUriOpensTheDriveACddaUriNames)
+{
+    BusRig bus;
+    bus.start();
+    bus.control(QStringLiteral("OpenUri"), {QStringLiteral("cdda://sr1/")});
+    bus.control(QStringLiteral("OpenUri"), {QStringLiteral("cdda:///dev/sr0")});
+    bus.control(QStringLiteral("OpenUri"), {QStringLiteral("cdda://")});
+    EXPECT_EQ(bus.opened, (std::vector<std::string>{"/dev/sr1", "/dev/sr0", ""}));
+
+    for (const char* uri : {"file:///home/me/demo.cue", "/dev/sr0", "cdda://../etc/passwd", "http://example.org/"}) {
+        SCOPED_TRACE(uri);
+        QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kPlayer, QStringLiteral("OpenUri"));
+        message.setArguments({QString::fromLatin1(uri)});
+        const QDBusMessage reply = bus.desktop.call(message, QDBus::BlockWithGui, 5000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
+    }
+    EXPECT_EQ(bus.opened.size(), 3u);
+}
+
 TEST(Mpris, LoopStatusIsTheRepeatSwitch)
 {
     BusRig bus;
@@ -405,7 +531,7 @@ TEST(Mpris, LoopStatusIsTheRepeatSwitch)
     const struct {
         const char* set;
         bool repeat;
-    } cases[] = {{"None", false}, {"None", false}, {"Track", false}, {"Playlist", true}, {"Track", true}};
+    } cases[] = {{"None", false}, {"None", false}, {"Playlist", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.set);
         bus.setProperty(QStringLiteral("LoopStatus"), QLatin1String(c.set));
@@ -413,11 +539,97 @@ TEST(Mpris, LoopStatusIsTheRepeatSwitch)
         EXPECT_EQ(bus.rig.el(El::Repeat).picture, c.repeat ? Pic::reptrue : Pic::repfalse);
         EXPECT_EQ(bus.property(QStringLiteral("LoopStatus")), c.repeat ? "Playlist" : "None");
     }
-    // Volume, rate and shuffle are the player's own and stay as they are.
-    bus.setProperty(QStringLiteral("Volume"), 0.5);
-    bus.setProperty(QStringLiteral("Shuffle"), true);
+}
+
+TEST(Mpris, AWrongTypeOrAnUnknownValueIsInvalidArgs)
+{
+    BusRig bus;
+    bus.start();
+    bus.rig.take();
+    auto refused = [&bus](const QString& interface, const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, interface, method);
+        message.setArguments(arguments);
+        const QDBusMessage reply = bus.desktop.call(message, QDBus::BlockWithGui, 5000);
+        return reply.type() == QDBusMessage::ErrorMessage ? reply.errorName().toStdString() : "accepted";
+    };
+    auto set = [&refused](const char* name, const QVariant& value) {
+        return refused(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                       {kPlayer, QLatin1String(name), QVariant::fromValue(QDBusVariant(value))});
+    };
+    const std::string invalid = "org.freedesktop.DBus.Error.InvalidArgs";
+    const struct {
+        const char* name;
+        QVariant value;
+    } cases[] = {
+        {"LoopStatus", QStringLiteral("Track")},  // only the whole disc repeats
+        {"LoopStatus", QStringLiteral("Bogus")},
+        {"LoopStatus", 3},
+        {"Volume", QStringLiteral("0.5")},
+        {"Volume", 1},
+        {"Volume", std::nan("")},
+        {"Rate", 2.0},
+        {"Rate", QStringLiteral("1")},
+        {"Shuffle", true},
+        {"Shuffle", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.value.toString().toStdString());
+        EXPECT_EQ(set(c.name, c.value), invalid);
+    }
+    EXPECT_EQ(bus.property(QStringLiteral("LoopStatus")), QStringLiteral("Playlist"));
+    EXPECT_TRUE(bus.rig.state().repeat);
     EXPECT_EQ(bus.property(QStringLiteral("Volume")), 1.0);
-    EXPECT_EQ(bus.property(QStringLiteral("Shuffle")), false);
+    EXPECT_EQ(set("Rate", 1.0), "accepted");
+    EXPECT_EQ(set("Shuffle", false), "accepted");
+    EXPECT_EQ(set("PlaybackStatus", QStringLiteral("Playing")), "org.freedesktop.DBus.Error.PropertyReadOnly");
+    EXPECT_EQ(set("Loudness", 1.0), "org.freedesktop.DBus.Error.UnknownProperty");
+    EXPECT_EQ(refused(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                      {QString(), QStringLiteral("LoopStatus"), QVariant::fromValue(QDBusVariant(QStringLiteral("Track")))}),
+              invalid)
+        << "with no interface named, the property's own";
+
+    // A method's arguments in other types than its own.
+    EXPECT_EQ(refused(kPlayer, QStringLiteral("Seek"), {QStringLiteral("10")}), invalid);
+    EXPECT_EQ(refused(kPlayer, QStringLiteral("Seek"), {10}), invalid);
+    EXPECT_EQ(refused(kPlayer, QStringLiteral("SetPosition"), {qlonglong(1), qlonglong(1)}), invalid);
+    EXPECT_EQ(refused(kPlayer, QStringLiteral("Next"), {1}), invalid);
+    EXPECT_EQ(refused(kPlayer, QStringLiteral("Rewind"), {}), "org.freedesktop.DBus.Error.UnknownMethod");
+    EXPECT_TRUE(bus.rig.take().empty()) << "nothing refused reached the device";
+    EXPECT_EQ(bus.heardChanges, 0u);
+    EXPECT_TRUE(bus.log.changes.empty()) << "nothing refused was announced";
+
+    // Described as the interfaces are.
+    const QDBusMessage xml = bus.call(QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    const QString text = xml.arguments().value(0).toString();
+    for (const char* part : {"<interface name=\"org.mpris.MediaPlayer2\">", "<interface name=\"org.mpris.MediaPlayer2.Player\">",
+                             "<property name=\"Volume\" type=\"d\" access=\"readwrite\"/>",
+                             "<property name=\"Metadata\" type=\"a{sv}\" access=\"read\"/>",
+                             "<property name=\"CanPlay\" type=\"b\" access=\"read\"/>",
+                             "<arg name=\"offset\" type=\"x\" direction=\"in\"/>",
+                             "<signal name=\"Seeked\">", "<method name=\"Raise\">"})
+        EXPECT_TRUE(text.contains(QLatin1String(part))) << part << "\n" << text.toStdString();
+}
+
+TEST(Mpris, VolumeIsTheSoundLevel)
+{
+    BusRig bus;
+    bus.start();
+    const struct {
+        double set;
+        double level;
+    } cases[] = {{0.5, 0.5}, {0.333, 0.33}, {2.0, 1.0}, {-1.0, 0.0}, {0.05, 0.05}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        bus.setProperty(QStringLiteral("Volume"), c.set);
+        EXPECT_EQ(bus.nextChange(), (QVariantMap{{QStringLiteral("Volume"), c.level}}));
+        EXPECT_EQ(bus.property(QStringLiteral("Volume")), c.level);
+        EXPECT_EQ(bus.gain.level(), std::round(c.level * Gain::kUnity) / Gain::kUnity);
+    }
+    EXPECT_EQ(bus.rig.prefs.values.at("Volumen"), 5);
+    // The wheel's steps reach the desktop as the window's calls end.
+    bus.deliver([&bus] { bus.volume.step(3); });
+    EXPECT_EQ(bus.nextChange(), (QVariantMap{{QStringLiteral("Volume"), 0.2}}));
+    EXPECT_TRUE(bus.rig.take().empty()) << "the device is not asked";
 }
 
 TEST(Mpris, ACallDuringAnotherWaitsForItToEnd)
@@ -471,6 +683,46 @@ TEST(Mpris, PlayerctlSeesAndDrivesThePlayer)
     EXPECT_EQ(bus.rig.dev.reply("status cdaudio position"), "02:00:12:00");
     // playerctl moves a playing position on by the time since it read it.
     EXPECT_NEAR(std::stod(run({QStringLiteral("position")})), 12.0, 0.5);
+    run({QStringLiteral("volume"), QStringLiteral("0.4")});
+    EXPECT_EQ(bus.volume.percent(), 40);
+    EXPECT_NEAR(std::stod(run({QStringLiteral("volume")})), 0.4, 1e-9);
+}
+
+TEST(Mpris, LookedUpTitlesAndTheCoverAreAnnouncedOnce)
+{
+    BusRig bus;
+    bus.start();
+    bus.control(QStringLiteral("PlayPause"));
+    bus.nextChange();
+    bus.deliver([&bus] {
+        bus.rig.player.setDiscTitles({"Álbum", "Banda", {{"Primera", "Banda"}, {"Segunda", ""}}, "/tmp/cubierta 1.png"});
+    });
+    const QVariantMap m = metadataIn(bus.nextChange());
+    EXPECT_EQ(m.value(QStringLiteral("xesam:title")), QStringLiteral("Primera"));
+    EXPECT_EQ(m.value(QStringLiteral("xesam:artist")), QStringList{QStringLiteral("Banda")});
+    EXPECT_EQ(m.value(QStringLiteral("xesam:album")), QStringLiteral("Álbum"));
+    EXPECT_EQ(m.value(QStringLiteral("xesam:albumArtist")), QStringList{QStringLiteral("Banda")});
+    EXPECT_EQ(m.value(QStringLiteral("xesam:trackNumber")), 1);
+    EXPECT_EQ(m.value(QStringLiteral("mpris:artUrl")), QStringLiteral("file:///tmp/cubierta%201.png"));
+    // The same titles again change nothing, and say nothing.
+    bus.deliver([&bus] {
+        bus.rig.player.setDiscTitles({"Álbum", "Banda", {{"Primera", "Banda"}, {"Segunda", ""}}, "/tmp/cubierta 1.png"});
+    });
+    bus.tick();
+    QSignalSpy heard(&bus.log, &SignalLog::heard);
+    EXPECT_FALSE(heard.wait(300)) << "a PropertiesChanged without a change";
+
+    const QString playerctl = QStandardPaths::findExecutable(QStringLiteral("playerctl"));
+    if (playerctl.isEmpty())
+        GTEST_SKIP() << "playerctl is not installed";
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(playerctl, {QStringLiteral("-p"), QStringLiteral("tolvane"), QStringLiteral("metadata"),
+                              QStringLiteral("--format"),
+                              QStringLiteral("{{title}}|{{artist}}|{{album}}|{{xesam:albumArtist}}|{{mpris:artUrl}}")});
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+              QStringLiteral("Primera|Banda|Álbum|Banda|file:///tmp/cubierta%201.png"));
 }
 
 }  // namespace tolvane::test

@@ -37,6 +37,7 @@ TEST(Previous, TargetTrackByPosition)
             PlayerRig rig(kFiveTracks);
             rig.start();
             rig.dev.ok(std::string(playing ? "play cdaudio from " : "seek cdaudio to ") + c.at);
+            rig.player.state().parkedAtStart = false;  // played or paused there, not parked
             rig.player.refresh();  // polls the mode that Previous goes by
             rig.take();
             leftClick(rig, El::Previous);
@@ -232,7 +233,7 @@ TEST(EnhancedCd, NextPreviousMenuAndRepeatNeverReachTheDataTrack)
             if (rig.player.face().timer(TimerId::EndOfDisc).running)
                 rig.player.onTimer(TimerId::EndOfDisc);
             rig.player.onTimer(TimerId::StatusRefresh);
-            restarted = rig.player.device().mode == "playing" && rig.display().starts_with("01");
+            restarted = rig.player.device().mode == DriveMode::Playing && rig.display().starts_with("01");
         }
         EXPECT_TRUE(restarted);
         EXPECT_FALSE(rig.player.face().timer(TimerId::EndOfDisc).running);

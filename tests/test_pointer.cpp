@@ -122,8 +122,8 @@ TEST(Pointer, DraggingByThePassiveAreas)
         const int left = rig.player.face().left;
         const int top = rig.player.face().top;
         rig.press(el, L, 100.4, 50.6);
-        EXPECT_EQ(rig.state().dragX, 100);
-        EXPECT_EQ(rig.state().dragY, 51);
+        EXPECT_EQ(rig.player.pointer().dragX(), 100);
+        EXPECT_EQ(rig.player.pointer().dragY(), 51);
         rig.player.pointerMove(el, 1, 160, 21);
         EXPECT_EQ(rig.player.face().left, left + 60);
         EXPECT_EQ(rig.player.face().top, top - 30);

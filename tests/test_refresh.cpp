@@ -149,7 +149,7 @@ TEST(Refresh, EndOfDiscArmsItsTimerOnce)
     // timer was armed acts, the third from here.
     rig.dev.clock.advance(5000);
     rig.player.refresh();
-    ASSERT_EQ(rig.player.device().mode, "stopped");
+    ASSERT_EQ(rig.player.device().mode, DriveMode::Stopped);
     rig.take();
     rig.player.onTimer(TimerId::EndOfDisc);
     rig.player.onTimer(TimerId::EndOfDisc);
@@ -255,17 +255,17 @@ TEST(Refresh, PollsAgainSoonWhileTheDriveSeeks)
     rig.start();
     rig.player.play();  // the drive seeks for 300 ms before it plays
     const TimerState& refresh = rig.player.face().timer(TimerId::StatusRefresh);
-    EXPECT_EQ(rig.player.device().mode, "seeking");
+    EXPECT_EQ(rig.player.device().mode, DriveMode::Seeking);
     EXPECT_FALSE(rig.el(El::Next).enabled);
-    EXPECT_EQ(refresh.interval, kRefreshWhileSeekingMs);
+    EXPECT_EQ(refresh.interval, 100);
 
-    rig.dev.clock.advance(kRefreshWhileSeekingMs);
+    rig.dev.clock.advance(100);
     rig.player.onTimer(TimerId::StatusRefresh);
-    EXPECT_EQ(refresh.interval, kRefreshWhileSeekingMs) << "still seeking";
+    EXPECT_EQ(refresh.interval, 100) << "still seeking";
     rig.dev.clock.advance(300);
     rig.player.onTimer(TimerId::StatusRefresh);
-    EXPECT_EQ(rig.player.device().mode, "playing");
+    EXPECT_EQ(rig.player.device().mode, DriveMode::Playing);
     EXPECT_TRUE(rig.el(El::Next).enabled) << "the buttons are back as soon as the seek is over";
-    EXPECT_EQ(refresh.interval, kRefreshMs);
+    EXPECT_EQ(refresh.interval, 1000);
     EXPECT_TRUE(refresh.running);
 }

@@ -140,7 +140,7 @@ TEST(Scrub, TickScheduleOfEachButton)
             // A hold far beyond 16 bits of ticks: the count stays at the last step.
             for (int n = 0; n < 33'000; ++n)
                 rig.player.onTimer(timerOf(c.button));
-            EXPECT_EQ(rig.state().scrubTicks, c.lastCounted);
+            EXPECT_EQ(rig.player.scrub().ticks(), c.lastCounted);
             EXPECT_EQ(t.interval, c.steps.back().second);
             rig.release(c.button);
             EXPECT_FALSE(t.running);
@@ -159,12 +159,12 @@ TEST(Scrub, ReleasePositionsTheDeviceAtTheShownTime)
         int ticks;
         Commands sent;       // by the release
         const char* landed;  // the device's position after it (tmsf)
-        const char* mode;
+        DriveMode mode;
     };
     const std::vector<Case> cases = {
         {"playing: one play command, no pause", [](Rig& r) { r.playingAt(2, 10'500); }, El::FastForward, 0,
          concat({ms, "status cdaudio position track 02", "play cdaudio from 258733"}, playingRefreshCommands()),
-         "02:00:11:30", "playing"},
+         "02:00:11:30", DriveMode::Playing},
         {"paused by the player: pause, then seek", [](Rig& r) {
              r.playingAt(2, 10'500);
              r.player.play();
@@ -173,21 +173,21 @@ TEST(Scrub, ReleasePositionsTheDeviceAtTheShownTime)
          El::Rewind, 3,
          concat({ms, "status cdaudio position track 02", "pause cdaudio", "seek cdaudio to 253733"},
                 refreshCommands(false)),
-         "02:00:06:30", "stopped"},
+         "02:00:06:30", DriveMode::Stopped},
         {"parked, released at once: track 1 + 400 ms", [](Rig& r) { r.parked(); }, El::FastForward, 0,
          concat({ms, "status cdaudio position track 01", "pause cdaudio", "seek cdaudio to 2400"},
                 refreshCommands(false)),
-         "01:00:00:30", "stopped"},
+         "01:00:00:30", DriveMode::Stopped},
         {"across a track: the shown track's start", [](Rig& r) { r.playingAt(1, 244'500); }, El::FastForward, 3,
          concat(concat({ms, "status cdaudio position track 02", "play cdaudio from 249733"}, playingRefreshCommands()),
                 trackTextCommands(2)),
-         "02:00:02:30", "playing"},
+         "02:00:02:30", DriveMode::Playing},
         {"a track start that is not a number: no positioning", [](Rig& r) {
              r.playingAt(2, 10'500);
              r.sink.failWhen = [](const std::string& c) { return c.starts_with("status cdaudio position track"); };
          },
          El::FastForward, 0, concat({ms, "status cdaudio position track 02"}, playingRefreshCommands()), "02:00:10:37",
-         "playing"},
+         DriveMode::Playing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,4 +275,27 @@ TEST(Scrub, AReleaseEndsTheHoldEvenWhenAKeyDisabledTheButton)
     rig.release(El::FastForward);
     EXPECT_FALSE(rig.timer(TimerId::ScrubForward).running);
     EXPECT_TRUE(rig.timer(TimerId::StatusRefresh).running);
+}
+
+// The press clears the parked flag, the release's positioning does not: a
+// stop during the hold leaves the player parked, with the parked look.
+TEST(Scrub, AStopDuringAHoldStaysParkedAfterTheRelease)
+{
+    for (El el : {El::FastForward, El::Rewind}) {
+        SCOPED_TRACE(elSpec(el).name);
+        Rig rig;
+        rig.playingAt(2, 10'500);
+        rig.press(el);
+        rig.tick(el);
+        rig.player.keyTyped(U's');
+        ASSERT_TRUE(rig.state().parkedAtStart);
+        rig.take();
+        rig.release(el);
+        const Commands sent = rig.take();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "pause cdaudio"), sent.end()) << "the release still positions";
+        EXPECT_TRUE(rig.state().parkedAtStart);
+        EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndStop);
+        EXPECT_EQ(rig.display(), "03 10:26") << "the track count and the disc's length";
+        EXPECT_FALSE(rig.el(El::Stop).enabled);
+    }
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <csignal>
@@ -136,7 +137,7 @@ TEST_F(InstanceLock, AnUnusableRuntimeDirectoryFallsBackToAPrivateOne)
     };
     const Case cases[] = {
         {"unset", "", 0700},
-        {"missing", (m_root / "missing").string(), 0700},
+        {"its parent missing", (m_root / "missing/run").string(), 0700},
         {"relative", "run", 0700},
         {"world-writable", other, 0777},
         {"readable by the group", other, 0750},
@@ -153,10 +154,54 @@ TEST_F(InstanceLock, AnUnusableRuntimeDirectoryFallsBackToAPrivateOne)
         EXPECT_EQ(lock.outcome(), Outcome::Acquired) << lock.why();
         EXPECT_EQ(lock.path(), cacheLock());
         EXPECT_FALSE(fs::exists(c.runtimeDir + "/tolvane.lock"));
+        EXPECT_EQ(SingleInstanceLock::acquire(places).outcome(), Outcome::HeldByLivePlayer);
     }
     struct stat st {};
     ASSERT_EQ(::stat((m_places.cacheHome + "/tolvane").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// The lock stays where the first player took it whatever happens to the
+// places afterwards in the ordinary run of a session, and a second player
+// finds it there.
+TEST_F(InstanceLock, ASecondPlayerFindsTheLockWhereverTheFirstTookIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& lockPath)> plant;  // before the first player
+        bool inRuntime;                                           // where the lock lands
+        std::function<void()> meanwhile;                          // between the two players
+    };
+    const std::string target = (m_root / "target").string();
+    const Case cases[] = {
+        {"a runtime directory that is missing is made 0700", [&](const std::string&) { fs::remove_all(m_places.runtimeDir); },
+         true, [&] { ::mkdir(m_places.runtimeDir.c_str(), 0700); }},  // Qt makes it as it starts
+        {"a directory under the lock's name", [](const std::string& at) { fs::create_directory(at); }, false, [] {}},
+        {"a link to a file", [&](const std::string& at) { ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0); }, false, [] {}},
+        {"a dangling link", [&](const std::string& at) { ASSERT_EQ(::symlink((m_root / "gone").c_str(), at.c_str()), 0); },
+         false, [] {}},
+        {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, false, [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_places.runtimeDir);
+        fs::remove_all(m_places.cacheHome);
+        ASSERT_EQ(::mkdir(m_places.runtimeDir.c_str(), 0700), 0);
+        std::ofstream(target) << "keep";
+        c.plant(runtimeLock());
+
+        auto first = SingleInstanceLock::acquire(m_places);
+        EXPECT_EQ(first.outcome(), Outcome::Acquired) << first.why();
+        EXPECT_EQ(first.path(), c.inRuntime ? runtimeLock() : cacheLock());
+        c.meanwhile();
+        EXPECT_EQ(SingleInstanceLock::acquire(m_places).outcome(), Outcome::HeldByLivePlayer);
+
+        struct stat st {};
+        ASSERT_EQ(::stat(m_places.runtimeDir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        std::ifstream kept(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep") << "a link was followed";
+    }
 }
 
 TEST_F(InstanceLock, ARuntimeDirectoryOfAnotherUserIsNotUsed)
@@ -207,16 +252,6 @@ TEST_F(InstanceLock, FailsWithAReasonWhenNoPrivatePlaceExists)
         EXPECT_EQ(lock.outcome(), Outcome::Failed);
         EXPECT_EQ(lock.why(), c.why);
     }
-}
-
-TEST_F(InstanceLock, APlantedLinkIsNotFollowed)
-{
-    const std::string target = (m_root / "target").string();
-    std::ofstream(target) << "keep";
-    ASSERT_EQ(::symlink(target.c_str(), runtimeLock().c_str()), 0);
-    auto lock = SingleInstanceLock::acquire(m_places);
-    EXPECT_EQ(lock.outcome(), Outcome::Failed);
-    EXPECT_EQ(lock.why(), runtimeLock() + ": Too many levels of symbolic links");
 }
 
 }  // namespace

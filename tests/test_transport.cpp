@@ -228,7 +228,7 @@ TEST(EndOfDisc, AMissedEndDoesNotBlockTheNextOne)
     // Armed afresh: once the disc is over, the fifth tick acts.
     rig.dev.clock.advance(2000);
     rig.player.refresh();
-    ASSERT_EQ(rig.player.device().mode, "stopped");
+    ASSERT_EQ(rig.player.device().mode, DriveMode::Stopped);
     rig.take();
     for (int tick = 0; tick < 4; ++tick)
         rig.player.onTimer(TimerId::EndOfDisc);
@@ -285,7 +285,7 @@ TEST(EndOfDisc, SeenInTheLastTwoSecondsOfEveryDisc)
                     second();
                     if (timerRuns() && now >= end) {
                         EXPECT_EQ(rig.el(El::Indicator).picture, Pic::IndPause) << now;
-                        EXPECT_EQ(rig.player.device().mode, "stopped") << now;
+                        EXPECT_EQ(rig.player.device().mode, DriveMode::Stopped) << now;
                     }
                 }
                 ASSERT_FALSE(timerRuns());

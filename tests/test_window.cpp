@@ -8,6 +8,7 @@
 
 #include "device/channel.h"
 #include "player/player.h"
+#include "player/volume.h"
 #include "settings/ini_settings.h"
 #include "help/help_window.h"
 #include "captured_log.h"
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <deque>
@@ -451,6 +453,24 @@ TEST(WindowMenu, BuiltFromTheModel)
     }
 }
 
+TEST(WindowMenu, TrackItemsShowTheirTitlesAsToolTips)
+{
+    WindowRig rig(kTwelveTracks);
+    rig.start();
+    rig.player.setDiscTitles({"Álbum", "Banda", {{"Primera", "Banda"}, {"", ""}, {"Tercera", "Invitada"}}, ""});
+    const auto menu = buildPopupMenu(rig.player.menu());
+    const QMenu* tracks = menu->actions()[7]->menu();
+    ASSERT_NE(tracks, nullptr);
+    EXPECT_TRUE(tracks->toolTipsVisible());
+    const QList<QAction*> items = tracks->actions();
+    ASSERT_EQ(items.size(), 13);
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Pista &1"));
+    EXPECT_EQ(items[1]->toolTip(), QStringLiteral("Primera"));
+    EXPECT_EQ(items[3]->toolTip(), QStringLiteral("Tercera \u2014 Invitada"));
+    // Without a title the toolkit's own tooltip, the caption, stays.
+    EXPECT_EQ(items[2]->toolTip(), QStringLiteral("Pista 2"));
+}
+
 TEST(WindowMenu, ChoiceRunsThePlayerCommand)
 {
     struct Case {
@@ -569,7 +589,7 @@ TEST(WindowPointer, EventsReachThePlayer)
         const PlayerState& st = rig.player.state();
         const Face& face = rig.player.face();
         EXPECT_EQ(st.lastButton, c.lastButton);
-        EXPECT_EQ(QPoint(st.dragX, st.dragY), c.anchor);
+        EXPECT_EQ(QPoint(rig.player.pointer().dragX(), rig.player.pointer().dragY()), c.anchor);
         for (const auto& [el, pic] : c.shows)
             EXPECT_EQ(face[el].picture, pic) << elSpec(el).name;
         const QPoint moved = QPoint(face.left, face.top) - before;
@@ -872,6 +892,44 @@ TEST(WindowHost, TheTrackDisplayShowsTheTitlesAsItsTooltip)
     rig.window.render();
     EXPECT_EQ(hover(El::Track), "Uno \u2014 Ana\nDisco \u2014 Banda");
     QToolTip::hideText();
+}
+
+TEST(WindowPointer, TheWheelTurnsTheVolumeAndTheTrackDisplaySaysSo)
+{
+    WindowRig rig(kTwelveTracks, {{"Volumen", 50}});
+    Gain gain;
+    Volume volume(rig.settings, gain);
+    volume.load();
+    rig.window.attachVolume(volume);
+    rig.start();
+    QSignalSpy delivered(&rig.window, &MainWindow::delivered);
+    auto turn = [&rig](int angle) {
+        const QPointF at = centre(El::Track);
+        QWheelEvent event(at, rig.window.mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&rig.window, &event);
+        settle();
+    };
+    const struct {
+        int angle;  // eighths of a degree
+        int percent;
+    } steps[] = {
+        {120, 55}, {240, 65}, {-120, 60},
+        {60, 60}, {60, 65},     // a touchpad's half notches add up
+        {60, 65}, {-120, 60},   // a half notch the other way is dropped
+        {-2400, 0}, {2400, 100},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::to_string(s.angle) + " to " + std::to_string(s.percent));
+        turn(s.angle);
+        EXPECT_EQ(volume.percent(), s.percent);
+    }
+    EXPECT_EQ(gain.level(), 1.0);
+    EXPECT_EQ(delivered.count(), 7) << "each turn that moves is a call the desktop hears of";
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Volumen: 100 %"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000)) << "shown only while it changes";
+    EXPECT_EQ(rig.settings.values.at("Volumen"), 100);
 }
 
 TEST(WindowHost, EveryCloseRunsTheShutdownOnce)

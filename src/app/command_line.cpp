@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "drive/device_uri.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -9,10 +11,14 @@ namespace tolvane {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tolvane [--device DEVICE] [-play | /play]\n"
+    "usage: tolvane [--device DEVICE] [--offline] [--musicbrainz URL] [--coverart URL] [-play | /play] [URI]\n"
     "  --device  a CD drive (/dev/sr0), a disc image (.cue) or a simulated disc (sim:245333,180000);\n"
     "            without it, the first CD drive found\n"
     "  -play     start playing when the disc is found stopped\n"
+    "  URI       the drive as the desktop names it: cdda://sr0/, cdda:///dev/sr0, cdda:// (the first)\n"
+    "  --offline           look up no disc titles on the network (CD-TEXT and the cache only)\n"
+    "  --musicbrainz URL   the MusicBrainz web service (https://musicbrainz.org/ws/2/)\n"
+    "  --coverart URL      the Cover Art Archive (https://coverartarchive.org/)\n"
     "  --help, --version\n";
 
 // The options QGuiApplication and QApplication take for themselves, with
@@ -43,6 +49,18 @@ Word optionWord(std::string_view arg)
     }
     word.name = name;
     return word;
+}
+
+// "http://host..." or "https://host...": what the title lookup may be pointed at.
+bool isServiceUrl(std::string_view url)
+{
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (!url.starts_with(scheme))
+            continue;
+        const std::string_view host = url.substr(scheme.size(), url.find_first_of("/?#", scheme.size()) - scheme.size());
+        return !host.empty() && host.front() != ':' && host.find_first_of(" \t\\@") == std::string_view::npos;
+    }
+    return false;
 }
 
 bool among(std::string_view name, const auto& list)
@@ -80,6 +98,29 @@ CommandLine parseCommandLine(std::span<const std::string> args)
                 line.error = "--device needs a value";
                 return line;
             }
+            line.deviceGiven = true;
+            continue;
+        }
+        if (arg == "--offline") {
+            line.offline = true;
+            continue;
+        }
+        if (const Word word = optionWord(arg); arg.starts_with("--") && (word.name == "musicbrainz" || word.name == "coverart")) {
+            const std::string name = "--" + std::string(word.name);
+            std::string url;
+            if (word.hasValue) {
+                url = word.value;
+            } else if (i + 1 < args.size()) {
+                url = args[++i];
+            } else {
+                line.error = name + " needs a URL";
+                return line;
+            }
+            if (!isServiceUrl(url)) {
+                line.error = name + " needs an http or https URL, not \"" + url + "\"";
+                return line;
+            }
+            (word.name == "musicbrainz" ? line.musicbrainz : line.coverArt) = url;
             continue;
         }
         if (arg == "-play" || arg == "/play") {
@@ -96,6 +137,15 @@ CommandLine parseCommandLine(std::span<const std::string> args)
             }
             if (among(word.name, kQtSwitches))
                 continue;
+        }
+        if (const DeviceUri uri = deviceFromUri(arg); uri.kind != DeviceUri::Kind::NotADevice) {
+            if (uri.kind == DeviceUri::Kind::Refused) {
+                line.error = uri.why;
+                return line;
+            }
+            line.device = uri.device;
+            line.deviceGiven = true;
+            continue;
         }
         if (afterPlay)
             continue;

@@ -68,38 +68,40 @@ int openCacheDirectory(const LockPlaces& places, std::string& path, std::string&
     return openPrivateDirectory(path, true, why);
 }
 
+// The runtime directory, made (0700, as Qt makes it) when it is missing: were
+// it left to Qt to make later, a second player would find it and lock there
+// while the first holds the fall-back lock. Only the last component is made,
+// as Qt does; a missing parent means the fall-back for everyone.
+int openRuntimeDirectory(const std::string& path, std::string& why)
+{
+    const bool made = !path.empty() && path.front() == '/' && ::mkdir(path.c_str(), 0700) == 0;
+    return openPrivateDirectory(path, made, why);
+}
+
 }  // namespace
 
-SingleInstanceLock SingleInstanceLock::acquire(const LockPlaces& places)
+// Locks kLockName in the open directory `dirFd`. False, with nothing
+// changed, when something other than a regular file sits under the name (a
+// directory, a link, a FIFO): that place cannot hold the lock, so the caller
+// falls back to the private one.
+bool SingleInstanceLock::lockIn(int dirFd, const std::string& directory)
 {
-    SingleInstanceLock lock;
-    std::string directory = places.runtimeDir;
-    std::string runtimeWhy;
-    int dirFd = openPrivateDirectory(directory, false, runtimeWhy);
-    if (dirFd < 0) {
-        std::string cacheWhy;
-        dirFd = openCacheDirectory(places, directory, cacheWhy);
-        if (dirFd < 0) {
-            lock.m_why = "no private place for the instance lock: runtime directory " + runtimeWhy + "; " + cacheWhy;
-            return lock;
-        }
-    }
-    lock.m_path = directory + '/' + kLockName;
-
+    m_path = directory + '/' + kLockName;
+    m_why.clear();
     // O_NONBLOCK: should something other than a file sit under the name,
     // the open must not wait for it.
     const int fd = ::openat(dirFd, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     const int openErrno = errno;
-    ::close(dirFd);
     if (fd < 0) {
-        lock.m_why = lock.m_path + ": " + std::strerror(openErrno);
-        return lock;
+        if (openErrno == ELOOP || openErrno == EISDIR || openErrno == ENXIO)
+            return false;
+        m_why = m_path + ": " + std::strerror(openErrno);
+        return true;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        lock.m_why = lock.m_path + " is not a regular file";
-        return lock;
+        return false;
     }
     int rc;
     do {
@@ -108,15 +110,40 @@ SingleInstanceLock SingleInstanceLock::acquire(const LockPlaces& places)
     if (rc != 0) {
         const int lockErrno = errno;
         ::close(fd);
-        if (lockErrno == EWOULDBLOCK) {
-            lock.m_outcome = Outcome::HeldByLivePlayer;
-        } else {
-            lock.m_why = lock.m_path + ": " + std::strerror(lockErrno);
-        }
+        if (lockErrno == EWOULDBLOCK)
+            m_outcome = Outcome::HeldByLivePlayer;
+        else
+            m_why = m_path + ": " + std::strerror(lockErrno);
+        return true;
+    }
+    m_fd = fd;
+    m_outcome = Outcome::Acquired;
+    return true;
+}
+
+SingleInstanceLock SingleInstanceLock::acquire(const LockPlaces& places)
+{
+    SingleInstanceLock lock;
+    std::string runtimeWhy;
+    const int runtimeFd = openRuntimeDirectory(places.runtimeDir, runtimeWhy);
+    if (runtimeFd >= 0) {
+        const bool placed = lock.lockIn(runtimeFd, places.runtimeDir);
+        ::close(runtimeFd);
+        if (placed)
+            return lock;
+        runtimeWhy = lock.m_path + " is not a regular file";
+    }
+    std::string directory;
+    std::string cacheWhy;
+    const int cacheFd = openCacheDirectory(places, directory, cacheWhy);
+    if (cacheFd < 0) {
+        lock.m_why = "no private place for the instance lock: runtime directory " + runtimeWhy + "; " + cacheWhy;
         return lock;
     }
-    lock.m_fd = fd;
-    lock.m_outcome = Outcome::Acquired;
+    const bool placed = lock.lockIn(cacheFd, directory);
+    ::close(cacheFd);
+    if (!placed)
+        lock.m_why = "no private place for the instance lock: " + runtimeWhy + "; " + lock.m_path + " is not a regular file";
     return lock;
 }
 

@@ -12,10 +12,12 @@ struct LockPlaces {
 };
 
 // One player per user: an advisory flock on "tolvane.lock" in the user's
-// runtime directory, or, when that cannot be trusted (unset, not a
-// directory, not the user's own, not mode 0700), in a private directory
-// "tolvane" under the user's cache directory. The lock dies with the
-// process that holds it, and what the file contains never matters.
+// runtime directory (made 0700 when it is missing), or, when that cannot be
+// trusted (unset, not a directory, not the user's own, not mode 0700) or
+// something other than a regular file sits under the lock's name, in a
+// private directory "tolvane" under the user's cache directory. The lock
+// dies with the process that holds it, and what the file contains never
+// matters.
 class SingleInstanceLock {
 public:
     enum class Outcome {
@@ -38,6 +40,7 @@ public:
 
 private:
     SingleInstanceLock() = default;
+    bool lockIn(int dirFd, const std::string& directory);
 
     Outcome m_outcome = Outcome::Failed;
     int m_fd = -1;

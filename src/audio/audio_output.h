@@ -13,6 +13,8 @@
 
 namespace tolvane {
 
+class Gain;
+
 // Where one stream of samples stands in an output. Counts are samples since
 // the stream began (the last flush()).
 struct OutputProgress {
@@ -70,7 +72,9 @@ inline constexpr std::size_t kOutputQueueSamples = 2 * kSampleRate;
 // with SDL_DISKAUDIOFILE, ...). The sound libraries under SDL print their own
 // complaints on stderr (ALSA, eight lines when it probes a machine without a
 // sound card); they are dropped unless `libraryMessages` lets them through.
-std::unique_ptr<AudioOutput> makeSdlOutput(bool libraryMessages = false);
+// The samples are played at `gain`'s level when one is given; it must
+// outlive the output.
+std::unique_ptr<AudioOutput> makeSdlOutput(bool libraryMessages = false, const Gain* gain = nullptr);
 // Frees what the sound library keeps for the calling thread: SDL frees it by
 // itself only for its own threads and the main one.
 void releaseAudioThreadState() noexcept;

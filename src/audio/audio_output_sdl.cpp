@@ -1,4 +1,5 @@
 #include "audio/audio_output.h"
+#include "audio/gain.h"
 #include "audio/sample_queue.h"
 
 #include <SDL.h>
@@ -111,7 +112,12 @@ const SdlLibrary& sdl()
 // on our queue at once, without racing SDL's.
 class SdlOutput final : public AudioOutput {
 public:
-    explicit SdlOutput(bool libraryMessages) : m_libraryMessages(libraryMessages), m_queue(kOutputQueueSamples) {}
+    SdlOutput(bool libraryMessages, const Gain* gain)
+        : m_libraryMessages(libraryMessages)
+        , m_gain(gain)
+        , m_queue(kOutputQueueSamples)
+    {
+    }
 
     ~SdlOutput() override { close(); }
 
@@ -247,6 +253,10 @@ private:
         std::size_t got = 0;
         if (!m_paused)
             got = m_queue.pop(stream, length / kBytesPerSample);
+        // At the last step before the device, so a new level is heard
+        // within a buffer rather than after the queue's two seconds.
+        if (m_gain)
+            m_gain->apply({stream, got * kBytesPerSample});
         std::memset(stream + got * kBytesPerSample, 0, length - got * kBytesPerSample);
         if (got > 0 && !m_firstSound)
             m_firstSound = now;
@@ -268,6 +278,7 @@ private:
     }
 
     const bool m_libraryMessages;
+    const Gain* const m_gain;  // null: the samples as they are
     SDL_AudioDeviceID m_device = 0;  // under sdlMutex()
 
     mutable std::mutex m_mutex;
@@ -284,9 +295,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> makeSdlOutput(bool libraryMessages)
+std::unique_ptr<AudioOutput> makeSdlOutput(bool libraryMessages, const Gain* gain)
 {
-    return std::make_unique<SdlOutput>(libraryMessages);
+    return std::make_unique<SdlOutput>(libraryMessages, gain);
 }
 
 void releaseAudioThreadState() noexcept

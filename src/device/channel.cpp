@@ -27,45 +27,51 @@ void Channel::send(std::string_view command)
     m_status.lastResult = m_device.send(command, nullptr, 0);
 }
 
-std::string Channel::query(std::string_view command, int length)
+std::string_view Channel::ask(std::string_view command, int length)
 {
-    std::string reply(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    m_status.lastResult = m_device.send(command, reply.data(), reply.size());
-    reply.resize(std::min(reply.find('\0'), reply.size()));
-    return reply;
+    const std::size_t size = static_cast<std::size_t>(length > 0 ? length : 0);
+    m_reply.assign(size, '\0');
+    m_status.lastResult = m_device.send(command, m_reply.data(), size);
+    return std::string_view(m_reply.data(), std::min(m_reply.find('\0'), size));
 }
 
-void Channel::queryMode()
+std::string Channel::query(std::string_view command, int length)
 {
-    m_status.mode = query("status cdaudio mode", 15);
+    return std::string(ask(command, length));
+}
+
+std::optional<DriveMode> Channel::queryMode()
+{
+    m_status.mode = modeFromWord(ask("status cdaudio mode", 15));
+    return m_status.mode;
 }
 
 void Channel::queryLength()
 {
-    m_status.length = query("status cdaudio length", 15);
+    m_status.length = ask("status cdaudio length", 15);
 }
 
 void Channel::queryPosition()
 {
-    m_status.position = query("status cdaudio position", 25);
+    m_status.position = ask("status cdaudio position", 25);
 }
 
 void Channel::queryTrackCount()
 {
     // The count the player works with is a 16-bit number: an out-of-range
     // reply clamps rather than wraps into a negative count.
-    const long long n = leadingNumber(query("status cdaudio number of tracks", 15));
+    const long long n = leadingNumber(ask("status cdaudio number of tracks", 15));
     m_status.trackCount = static_cast<int>(std::clamp<long long>(n, INT16_MIN, INT16_MAX));
 }
 
 void Channel::queryTrackLength(int track)
 {
-    m_status.trackLength = query("status cdaudio length track " + std::to_string(track), 25);
+    m_status.trackLength = ask("status cdaudio length track " + std::to_string(track), 25);
 }
 
 void Channel::queryMediaPresent()
 {
-    m_status.mediaPresent = query("status cdaudio media present", 5) == "true";
+    m_status.mediaPresent = ask("status cdaudio media present", 5) == "true";
 }
 
 // CD-TEXT fields are short on a disc, yet an image's cue sheet may hold any
@@ -74,15 +80,15 @@ constexpr int kTextLength = 1024;
 
 void Channel::queryDiscText()
 {
-    m_status.discTitle = query("info cdaudio title", kTextLength);
-    m_status.discPerformer = query("info cdaudio performer", kTextLength);
+    m_status.discTitle = ask("info cdaudio title", kTextLength);
+    m_status.discPerformer = ask("info cdaudio performer", kTextLength);
 }
 
 void Channel::queryTrackText(int track)
 {
     const std::string n = std::to_string(track);
-    m_status.trackTitle = query("info cdaudio title track " + n, kTextLength);
-    m_status.trackPerformer = query("info cdaudio performer track " + n, kTextLength);
+    m_status.trackTitle = ask("info cdaudio title track " + n, kTextLength);
+    m_status.trackPerformer = ask("info cdaudio performer track " + n, kTextLength);
 }
 
 }  // namespace tolvane

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "device/command_sink.h"
+#include "drive/disc.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,7 +12,9 @@ namespace tolvane {
 // What the last queries read. Each item is written only by the query named
 // beside it; a failed query leaves its item empty (or 0, or false).
 struct DeviceStatus {
-    std::string mode;         // queryMode
+    // queryMode: nothing when the device gave no answer or a word outside
+    // the vocabulary.
+    std::optional<DriveMode> mode;
     std::string position;     // queryPosition, in the time format then in force
     std::string length;       // queryLength, same
     std::string trackLength;  // queryTrackLength, same
@@ -38,7 +42,7 @@ public:
     // the reply up to the first NUL, empty when the command failed.
     std::string query(std::string_view command, int length);
 
-    void queryMode();
+    std::optional<DriveMode> queryMode();
     void queryLength();
     void queryPosition();
     void queryTrackCount();
@@ -50,8 +54,14 @@ public:
     const DeviceStatus& status() const { return m_status; }
 
 private:
+    // The reply of one command, valid until the next: read in a buffer kept
+    // from call to call, so a query on the once-a-second path allocates
+    // nothing.
+    std::string_view ask(std::string_view command, int length);
+
     CommandSink& m_device;
     DeviceStatus m_status;
+    std::string m_reply;
 };
 
 }  // namespace tolvane

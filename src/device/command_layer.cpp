@@ -1,6 +1,7 @@
 #include "device/command_layer.h"
 
 #include "device/errors.h"
+#include "device/position_text.h"
 #include "drive/track_table.h"
 
 #include <algorithm>
@@ -14,12 +15,6 @@ namespace {
 constexpr std::string_view kDeviceName = "cdaudio";
 
 enum class Arg { None, Track, Position };
-
-std::string twoDigits(long long n)
-{
-    std::string s = std::to_string(n);
-    return s.size() < 2 ? "0" + s : s;
-}
 
 }  // namespace
 
@@ -233,19 +228,34 @@ int CommandLayer::doMediaPresent(std::string_view, std::string& reply)
     return kOk;
 }
 
+namespace {
+
+// The same track table: the check's verdict on one holds for the other.
+bool sameTable(const Disc& a, const Disc& b)
+{
+    return a.tracks.size() == b.tracks.size()
+           && std::equal(a.tracks.begin(), a.tracks.end(), b.tracks.begin(), [](const Track& x, const Track& y) {
+                  return x.number == y.number && x.start == y.start && x.length == y.length && x.audio == y.audio;
+              });
+}
+
+}  // namespace
+
 int CommandLayer::readDisc(Disc& disc)
 {
     if (!m_drive->disc(disc) || disc.tracks.empty())
         return kNoDisc;
-    // A disc put in after the open is checked too; told once.
-    if (auto refused = checkTrackTable(disc)) {
-        if (*refused != m_refusedTable)
+    // A disc put in after the open is checked too; told once. The table is
+    // checked again only when it changed: every status query reads it.
+    if (!m_tableChecked || !sameTable(disc, m_checkedDisc)) {
+        m_checkedDisc = disc;
+        m_tableChecked = true;
+        const auto refused = checkTrackTable(disc);
+        if (refused && *refused != m_refusedTable)
             m_log.message("the disc's track table does not hold: " + *refused);
-        m_refusedTable = *refused;
-        return kNoDisc;
+        m_refusedTable = refused.value_or(std::string());
     }
-    m_refusedTable.clear();
-    return kOk;
+    return m_refusedTable.empty() ? kOk : kNoDisc;
 }
 
 // The disc, and the track an argument names on it.
@@ -258,7 +268,7 @@ int CommandLayer::readTrack(std::string_view argument, Disc& disc, const Track*&
 
 int CommandLayer::doLength(std::string_view, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     if (int code = readDisc(disc))
         return code;
     reply = formatLength(discLength(disc));
@@ -267,7 +277,7 @@ int CommandLayer::doLength(std::string_view, std::string& reply)
 
 int CommandLayer::doNumberOfTracks(std::string_view, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     if (int code = readDisc(disc))
         return code;
     reply = std::to_string(disc.tracks.size());
@@ -276,7 +286,7 @@ int CommandLayer::doNumberOfTracks(std::string_view, std::string& reply)
 
 int CommandLayer::doPosition(std::string_view, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     if (int code = readDisc(disc))
         return code;
     DriveStatus status;
@@ -288,7 +298,7 @@ int CommandLayer::doPosition(std::string_view, std::string& reply)
 
 int CommandLayer::doTrackLength(std::string_view argument, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     const Track* track = nullptr;
     if (int code = readTrack(argument, disc, track))
         return code;
@@ -298,20 +308,19 @@ int CommandLayer::doTrackLength(std::string_view argument, std::string& reply)
 
 int CommandLayer::doTrackPosition(std::string_view argument, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     const Track* track = nullptr;
     if (int code = readTrack(argument, disc, track))
         return code;
     // A track's own number, even for a data track that starts where the
     // audio before it ends, so that the start names the track asked for.
-    reply = m_format == TimeFormat::Milliseconds ? std::to_string(msFromFrames(track->start))
-                                                  : twoDigits(track->number) + ":00:00:00";
+    reply = m_format == TimeFormat::Milliseconds ? msText(msFromFrames(track->start)) : tmsfText({track->number, {}});
     return kOk;
 }
 
 int CommandLayer::doTrackType(std::string_view argument, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     const Track* track = nullptr;
     if (int code = readTrack(argument, disc, track))
         return code;
@@ -341,7 +350,7 @@ int CommandLayer::doTrackPerformer(std::string_view argument, std::string& reply
 
 int CommandLayer::discText(std::string Disc::*field, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     if (int code = readDisc(disc))
         return code;
     reply = disc.*field;
@@ -350,7 +359,7 @@ int CommandLayer::discText(std::string Disc::*field, std::string& reply)
 
 int CommandLayer::trackText(std::string_view argument, std::string Track::*field, std::string& reply)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     const Track* track = nullptr;
     if (int code = readTrack(argument, disc, track))
         return code;
@@ -360,7 +369,7 @@ int CommandLayer::trackText(std::string_view argument, std::string Track::*field
 
 int CommandLayer::doPlay(std::string_view, std::string&)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     if (int code = readDisc(disc))
         return code;
     DriveStatus status;
@@ -375,7 +384,7 @@ int CommandLayer::doPlay(std::string_view, std::string&)
 
 int CommandLayer::doPlayFrom(std::string_view argument, std::string&)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     Frame from = 0;
     if (int code = readDisc(disc))
         return code;
@@ -386,7 +395,7 @@ int CommandLayer::doPlayFrom(std::string_view argument, std::string&)
 
 int CommandLayer::doSeekStart(std::string_view, std::string&)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     if (int code = readDisc(disc))
         return code;
     const Track* first = firstAudioTrack(disc);
@@ -397,7 +406,7 @@ int CommandLayer::doSeekStart(std::string_view, std::string&)
 
 int CommandLayer::doSeekTo(std::string_view argument, std::string&)
 {
-    Disc disc;
+    Disc& disc = m_disc;
     Frame to = 0;
     if (int code = readDisc(disc))
         return code;
@@ -418,11 +427,17 @@ int CommandLayer::parseTrack(std::string_view text, const Disc& disc, const Trac
     const auto n = readNumber(text);
     if (!n)
         return kBadArgument;
-    if (*n == 0 && disc.hidden) {
+    return findTrack(*n, disc, track);
+}
+
+int CommandLayer::findTrack(std::int64_t number, const Disc& disc, const Track*& track) const
+{
+    if (number == 0 && disc.hidden) {
         track = &*disc.hidden;
         return kOk;
     }
-    const auto found = std::find_if(disc.tracks.begin(), disc.tracks.end(), [&](const Track& t) { return t.number == *n; });
+    const auto found =
+        std::find_if(disc.tracks.begin(), disc.tracks.end(), [&](const Track& t) { return t.number == number; });
     if (found == disc.tracks.end())
         return kOutOfRange;
     track = &*found;
@@ -433,7 +448,7 @@ int CommandLayer::parsePosition(std::string_view text, const Disc& disc, Frame& 
 {
     const Track* track = nullptr;
     if (m_format == TimeFormat::Milliseconds) {
-        const auto ms = readNumber(text);
+        const auto ms = parseMs(text);
         if (!ms)
             return kBadArgument;
         const Frame discEnd = disc.tracks.back().end();
@@ -449,24 +464,12 @@ int CommandLayer::parsePosition(std::string_view text, const Disc& disc, Frame& 
         track = audioTrackAt(disc, at);
     } else {
         // tt[:mm[:ss[:ff]]], as the device itself writes positions.
-        std::int64_t fields[4] = {0, 0, 0, 0};
-        std::size_t count = 0;
-        while (true) {
-            const auto colon = text.find(':');
-            const std::string_view field = text.substr(0, colon);
-            const auto n = readNumber(field);
-            if (count == 4 || !n || field.size() > 3)
-                return kBadArgument;
-            fields[count++] = *n;
-            if (colon == std::string_view::npos)
-                break;
-            text.remove_prefix(colon + 1);
-        }
-        if (fields[2] >= 60 || fields[3] >= kFramesPerSecond)
+        const auto position = parseTmsfArgument(text);
+        if (!position)
             return kBadArgument;
-        if (parseTrack(std::to_string(fields[0]), disc, track))
+        if (findTrack(position->track, disc, track))
             return kOutOfRange;
-        const std::int64_t offset = (fields[1] * 60 + fields[2]) * kFramesPerSecond + fields[3];
+        const std::int64_t offset = framesOf(position->time);
         if (offset > track->length)
             return kOutOfRange;
         at = track->start + static_cast<Frame>(offset);
@@ -481,17 +484,16 @@ int CommandLayer::parsePosition(std::string_view text, const Disc& disc, Frame& 
 std::string CommandLayer::formatPosition(Frame at, const Disc& disc) const
 {
     if (m_format == TimeFormat::Milliseconds)
-        return std::to_string(msFromFrames(at));
+        return msText(msFromFrames(at));
     const Track* track = trackAt(disc, at);
-    const Frame offset = std::max<Frame>(0, at - track->start);
-    return twoDigits(track->number) + ":" + formatLength(offset);
+    return tmsfText({track->number, msfFromFrames(at - track->start)});
 }
 
 std::string CommandLayer::formatLength(Frame frames) const
 {
     if (m_format == TimeFormat::Milliseconds)
-        return std::to_string(msFromFrames(frames));
-    return msfText(frames);
+        return msText(msFromFrames(frames));
+    return msfText(msfFromFrames(frames));
 }
 
 }  // namespace tolvane

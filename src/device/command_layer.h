@@ -18,7 +18,8 @@ struct CommandLayerOptions {
 
 // The CD audio device as the player sees it: interprets the command
 // vocabulary ("play cdaudio from 3", "status cdaudio mode", ...) against one
-// drive and keeps the current time format.
+// drive and keeps the current time format. Commands come one at a time from
+// one thread; the layer keeps its working copy of the disc between them.
 class CommandLayer final : public CommandSink {
 public:
     // `drive` may be null when the device name could not be used; "open
@@ -69,6 +70,7 @@ private:
     int readDisc(Disc& disc);
     int readTrack(std::string_view argument, Disc& disc, const Track*& track);
     int parseTrack(std::string_view text, const Disc& disc, const Track*& track) const;
+    int findTrack(std::int64_t number, const Disc& disc, const Track*& track) const;
     int parsePosition(std::string_view text, const Disc& disc, Frame& at) const;
     std::string formatPosition(Frame at, const Disc& disc) const;
     std::string formatLength(Frame frames) const;
@@ -78,6 +80,11 @@ private:
     Log& m_log;
     bool m_open = false;
     std::string m_refusedTable;  // why the disc's table was refused last; empty: it held
+    // The disc as the last command read it, kept so that reading it again
+    // reuses its storage; and the table the last check ran on.
+    Disc m_disc;
+    Disc m_checkedDisc;
+    bool m_tableChecked = false;
     TimeFormat m_format = TimeFormat::Tmsf;
     std::FILE* m_trace = nullptr;
 };

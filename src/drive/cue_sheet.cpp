@@ -30,7 +30,7 @@ struct Token {
     bool quoted = false;
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string lineWhy(int line, std::string_view reason)
 {
@@ -145,13 +145,6 @@ constexpr TrackMode kTrackModes[] = {
     {"MODE2/2048", 2048}, {"MODE2/2332", 2332}, {"MODE2/2352", 2352},
 };
 
-// Commands read and passed over; their texts only need to tokenize.
-constexpr std::string_view kIgnored[] = {
-    "REM",     "CATALOG",   "CDTEXTFILE", "FLAGS",     "ISRC",    "SONGWRITER", "COMPOSER",
-    "ARRANGER", "MESSAGE",  "DISC_ID",    "GENRE",     "TOC_INFO1", "TOC_INFO2", "UPC_EAN",
-    "SIZE_INFO",
-};
-
 std::string joinText(const std::vector<Token>& tokens, std::size_t from, std::size_t to)
 {
     std::string text;
@@ -196,45 +189,122 @@ struct ScanTrack {
     bool postgapSeen = false;
 };
 
+using Tokens = std::vector<Token>;
+
+// What may follow a command's word on its line. Checked before the command
+// records anything; the keyword's usage text is the refusal otherwise.
+enum class Arguments {
+    Anything,       // passed over: the line only has to tokenize
+    NameAndType,    // a quoted name, or words, then a word
+    NumberAndWord,  // a number of one or two digits, then a word
+    NumberAndTime,  // a number of one or two digits, then a time
+    Time,           // one time mm:ss:ff (its form is checked when read)
+    Text,           // one quoted text, or words
+};
+
+bool argumentsFit(Arguments arguments, const Tokens& t)
+{
+    std::int64_t ignored = 0;
+    switch (arguments) {
+    case Arguments::Anything: return true;
+    case Arguments::NameAndType: return t.size() >= 3 && (!t[1].quoted || t.size() == 3);
+    case Arguments::NumberAndWord: return t.size() == 3 && !t[1].quoted && parseSmall(t[1].text, 2, ignored);
+    case Arguments::NumberAndTime:
+        return t.size() == 3 && !t[1].quoted && !t[2].quoted && parseSmall(t[1].text, 2, ignored);
+    case Arguments::Time: return t.size() == 2 && !t[1].quoted;
+    case Arguments::Text: return t.size() >= 2 && (!t[1].quoted || t.size() == 2);
+    }
+    return false;
+}
+
 class SheetScan {
 public:
-    bool run(std::string_view text, CueSheet& sheet, std::string& canonical, std::string& why);
+    SheetScan(CueSheet& sheet, std::string& canonical) : m_sheet(sheet), m_canonical(canonical) {}
+    bool run(std::string_view text, std::string& why);
 
 private:
-    bool line(int number, std::string_view text, CueSheet& sheet, std::string& canonical, std::string& reason);
-    bool finishTrack(const CueSheet& sheet, std::string& reason);
-    bool time(const std::vector<Token>& t, std::size_t at, std::int64_t& frames, std::string& reason) const;
+    struct Keyword {
+        std::string_view word;
+        Arguments arguments;
+        // Records the line in the sheet and in the rewrite for libcue; false
+        // with `reason` set when the line cannot stand where it is. Null:
+        // the command is read and passed over.
+        bool (SheetScan::*record)(const Keyword& keyword, const Tokens& t, std::string& reason);
+        std::string_view usage;  // the refusal when the arguments do not fit
+    };
+    static const Keyword s_keywords[];
 
+    bool line(std::string_view text, std::string& reason);
+    bool file(const Keyword& keyword, const Tokens& t, std::string& reason);
+    bool track(const Keyword& keyword, const Tokens& t, std::string& reason);
+    bool index(const Keyword& keyword, const Tokens& t, std::string& reason);
+    bool pregap(const Keyword& keyword, const Tokens& t, std::string& reason);
+    bool postgap(const Keyword& keyword, const Tokens& t, std::string& reason);
+    bool title(const Keyword& keyword, const Tokens& t, std::string& reason);
+    bool performer(const Keyword& keyword, const Tokens& t, std::string& reason);
+    std::string cdText(const Keyword& keyword, const Tokens& t);
+    bool finishTrack(std::string& reason);
+
+    CueTrack* currentTrack() { return m_sheet.tracks.empty() ? nullptr : &m_sheet.tracks.back(); }
+
+    CueSheet& m_sheet;
+    std::string& m_canonical;
     std::vector<ScanTrack> m_tracks;
+    int m_line = 0;          // the line being read
     bool m_fileUsed = true;  // an INDEX lies in the latest FILE
     int m_fileLine = 0;      // of the latest FILE
     std::optional<std::int64_t> m_lastInFile;
     int m_reasonLine = 0;  // when a refusal is about another line than the one read
+    int m_firstCutLine = 0;
+    std::string_view m_firstCutWord;
+    int m_cuts = 0;  // CD-TEXT texts cut to kMaxText
 };
 
-bool SheetScan::time(const std::vector<Token>& t, std::size_t at, std::int64_t& frames, std::string& reason) const
-{
-    if (t.size() != at + 1 || t[at].quoted) {
-        reason = std::string(t[0].text) + " needs one time mm:ss:ff";
-        return false;
-    }
-    return parseTime(t[at].text, frames, reason);
-}
+// The whole vocabulary of a sheet. The word is matched in any letter case.
+const SheetScan::Keyword SheetScan::s_keywords[] = {
+    // A data file; later lines lie in it.
+    {"FILE", Arguments::NameAndType, &SheetScan::file, "FILE needs a name and a type"},
+    // A track and its mode, numbers rising by one.
+    {"TRACK", Arguments::NumberAndWord, &SheetScan::track, "TRACK needs a number from 1 to 99 and a mode"},
+    // INDEX 00: the pregap held in the file; INDEX 01: the track's start.
+    {"INDEX", Arguments::NumberAndTime, &SheetScan::index, "INDEX needs a number from 0 to 99 and a time mm:ss:ff"},
+    // Silence held in no file, before and after the track's data.
+    {"PREGAP", Arguments::Time, &SheetScan::pregap, "PREGAP needs one time mm:ss:ff"},
+    {"POSTGAP", Arguments::Time, &SheetScan::postgap, "POSTGAP needs one time mm:ss:ff"},
+    // CD-TEXT of the disc before the first TRACK, else of the track.
+    {"TITLE", Arguments::Text, &SheetScan::title, "TITLE needs one text"},
+    {"PERFORMER", Arguments::Text, &SheetScan::performer, "PERFORMER needs one text"},
+    {"REM", Arguments::Anything, nullptr, {}},
+    {"CATALOG", Arguments::Anything, nullptr, {}},
+    {"CDTEXTFILE", Arguments::Anything, nullptr, {}},
+    {"FLAGS", Arguments::Anything, nullptr, {}},
+    {"ISRC", Arguments::Anything, nullptr, {}},
+    {"SONGWRITER", Arguments::Anything, nullptr, {}},
+    {"COMPOSER", Arguments::Anything, nullptr, {}},
+    {"ARRANGER", Arguments::Anything, nullptr, {}},
+    {"MESSAGE", Arguments::Anything, nullptr, {}},
+    {"DISC_ID", Arguments::Anything, nullptr, {}},
+    {"GENRE", Arguments::Anything, nullptr, {}},
+    {"TOC_INFO1", Arguments::Anything, nullptr, {}},
+    {"TOC_INFO2", Arguments::Anything, nullptr, {}},
+    {"UPC_EAN", Arguments::Anything, nullptr, {}},
+    {"SIZE_INFO", Arguments::Anything, nullptr, {}},
+};
 
 // A track ends at the next TRACK or at the end of the sheet; the refusal
 // names the line of the TRACK that lacks its start.
-bool SheetScan::finishTrack(const CueSheet& sheet, std::string& reason)
+bool SheetScan::finishTrack(std::string& reason)
 {
     if (m_tracks.empty() || m_tracks.back().hasStart)
         return true;
     m_reasonLine = m_tracks.back().line;
-    reason = "track " + std::to_string(sheet.tracks.back().number) + " has no INDEX 01";
+    reason = "track " + std::to_string(m_sheet.tracks.back().number) + " has no INDEX 01";
     return false;
 }
 
-bool SheetScan::line(int number, std::string_view text, CueSheet& sheet, std::string& canonical, std::string& reason)
+bool SheetScan::line(std::string_view text, std::string& reason)
 {
-    std::vector<Token> t;
+    Tokens t;
     if (!tokenize(text, t, reason))
         return false;
     if (t.empty())
@@ -243,219 +313,249 @@ bool SheetScan::line(int number, std::string_view text, CueSheet& sheet, std::st
         reason = "a line starts with a quoted text";
         return false;
     }
-    const std::string_view word = t[0].text;
-    CueTrack* track = sheet.tracks.empty() ? nullptr : &sheet.tracks.back();
-    ScanTrack* scan = m_tracks.empty() ? nullptr : &m_tracks.back();
-
-    if (equalsUpper(word, "FILE")) {
-        if (t.size() < 3) {
-            reason = "FILE needs a name and a type";
+    for (const Keyword& k : s_keywords) {
+        if (!equalsUpper(t[0].text, k.word))
+            continue;
+        if (!argumentsFit(k.arguments, t)) {
+            reason = k.usage;
             return false;
         }
-        auto type = std::find_if(std::begin(kFileTypes), std::end(kFileTypes),
-                                 [&](const FileType& f) { return equalsUpper(t.back().text, f.word); });
-        if (t.back().quoted || type == std::end(kFileTypes)) {
-            reason = "unknown file type '" + std::string(t.back().text) + "'";
-            return false;
-        }
-        if (t[1].quoted && t.size() > 3) {
-            reason = "FILE needs a name and a type";
-            return false;
-        }
-        if (!m_fileUsed) {
-            reason = "FILE after a FILE that no INDEX uses";
-            return false;
-        }
-        CueFile file;
-        file.named = joinText(t, 1, t.size() - 1);
-        file.type = type->type;
-        if (file.named.empty()) {
-            reason = "FILE with an empty name";
-            return false;
-        }
-        canonical += "FILE ";
-        if (!quoteForLibcue(file.named, canonical, reason))
-            return false;
-        canonical += ' ';
-        canonical += type->word;
-        sheet.files.push_back(std::move(file));
-        m_fileUsed = false;
-        m_fileLine = number;
-        m_lastInFile.reset();
-        return true;
+        return !k.record || (this->*k.record)(k, t, reason);
     }
-
-    if (equalsUpper(word, "TRACK")) {
-        if (sheet.files.empty()) {
-            reason = "TRACK before any FILE";
-            return false;
-        }
-        std::int64_t n = 0;
-        if (t.size() != 3 || t[1].quoted || !parseSmall(t[1].text, 2, n) || n < 1) {
-            reason = "TRACK needs a number from 1 to 99 and a mode";
-            return false;
-        }
-        auto mode = std::find_if(std::begin(kTrackModes), std::end(kTrackModes),
-                                 [&](const TrackMode& m) { return equalsUpper(t[2].text, m.word); });
-        if (t[2].quoted || mode == std::end(kTrackModes)) {
-            reason = "unknown track mode '" + std::string(t[2].text) + "'";
-            return false;
-        }
-        if (!finishTrack(sheet, reason))
-            return false;
-        if (track && n != track->number + 1) {
-            reason = "track " + std::to_string(n) + " after track " + std::to_string(track->number);
-            return false;
-        }
-        CueTrack next;
-        next.number = static_cast<int>(n);
-        next.audio = mode->word == "AUDIO";
-        next.sectorSize = mode->sectorSize;
-        sheet.tracks.push_back(next);
-        m_tracks.push_back({number});
-        canonical += "TRACK " + std::to_string(n) + ' ' + std::string(mode->word);
-        return true;
-    }
-
-    if (equalsUpper(word, "INDEX")) {
-        if (!track) {
-            reason = "INDEX outside a TRACK";
-            return false;
-        }
-        std::int64_t n = 0;
-        if (t.size() != 3 || t[1].quoted || !parseSmall(t[1].text, 2, n)) {
-            reason = "INDEX needs a number from 0 to 99 and a time mm:ss:ff";
-            return false;
-        }
-        std::int64_t at = 0;
-        if (!time(t, 2, at, reason))
-            return false;
-        if (scan->postgapSeen) {
-            reason = "INDEX after POSTGAP";
-            return false;
-        }
-        const bool first = scan->lastIndex < 0;
-        if ((first && n > 1) || (!first && n != scan->lastIndex + 1)) {
-            reason = "INDEX " + std::to_string(n) + (first ? " before INDEX 01" : " after INDEX " + std::to_string(scan->lastIndex));
-            return false;
-        }
-        if (m_lastInFile && at <= *m_lastInFile) {
-            reason = "INDEX " + std::string(t[2].text) + " is not after the index before it";
-            return false;
-        }
-        const std::size_t file = sheet.files.size() - 1;
-        if (first && sheet.tracks.size() > 1) {
-            CueTrack& previous = sheet.tracks[sheet.tracks.size() - 2];
-            if (previous.file == file)
-                previous.end = at;
-        }
-        if (n == 0) {
-            track->pregapStart = at;
-            track->pregapFile = file;
-        } else if (n == 1) {
-            const CueFileType type = sheet.files[file].type;
-            if (!track->audio && type != CueFileType::Binary && type != CueFileType::Motorola) {
-                reason = "data track " + std::to_string(track->number) + " in a " +
-                         std::string(cueFileTypeName(type)) + " file";
-                return false;
-            }
-            track->start = at;
-            track->file = file;
-            scan->hasStart = true;
-        }
-        scan->lastIndex = static_cast<int>(n);
-        m_lastInFile = at;
-        m_fileUsed = true;
-        canonical += "INDEX " + std::to_string(n) + ' ' + std::string(t[2].text);
-        return true;
-    }
-
-    if (equalsUpper(word, "PREGAP") || equalsUpper(word, "POSTGAP")) {
-        const bool pre = equalsUpper(word, "PREGAP");
-        if (!track) {
-            reason = std::string(pre ? "PREGAP" : "POSTGAP") + " outside a TRACK";
-            return false;
-        }
-        std::int64_t frames = 0;
-        if (!time(t, 1, frames, reason))
-            return false;
-        if (pre && (scan->lastIndex >= 0 || scan->pregapSeen)) {
-            reason = scan->pregapSeen ? "a second PREGAP" : "PREGAP after an INDEX";
-            return false;
-        }
-        if (!pre && (!scan->hasStart || scan->postgapSeen)) {
-            reason = scan->postgapSeen ? "a second POSTGAP" : "POSTGAP before INDEX 01";
-            return false;
-        }
-        (pre ? track->pregap : track->postgap) = frames;
-        (pre ? scan->pregapSeen : scan->postgapSeen) = true;
-        canonical += std::string(pre ? "PREGAP " : "POSTGAP ") + std::string(t[1].text);
-        return true;
-    }
-
-    if (equalsUpper(word, "TITLE") || equalsUpper(word, "PERFORMER")) {
-        if (t.size() < 2 || (t[1].quoted && t.size() > 2)) {
-            reason = std::string(word) + " needs one text";
-            return false;
-        }
-        std::string value = joinText(t, 1, t.size());
-        if (value.size() > kMaxText) {
-            reason = "text longer than " + std::to_string(kMaxText) + " bytes";
-            return false;
-        }
-        const bool title = equalsUpper(word, "TITLE");
-        (title ? (track ? track->title : sheet.title) : (track ? track->performer : sheet.performer)) = std::move(value);
-        return true;
-    }
-
-    if (std::any_of(std::begin(kIgnored), std::end(kIgnored), [&](std::string_view w) { return equalsUpper(word, w); }))
-        return true;
-    reason = "unknown command '" + std::string(word.substr(0, 40)) + "'";
+    reason = "unknown command '" + std::string(t[0].text.substr(0, 40)) + "'";
     return false;
 }
 
-bool SheetScan::run(std::string_view text, CueSheet& sheet, std::string& canonical, std::string& why)
+bool SheetScan::file(const Keyword&, const Tokens& t, std::string& reason)
+{
+    auto type = std::find_if(std::begin(kFileTypes), std::end(kFileTypes),
+                             [&](const FileType& f) { return equalsUpper(t.back().text, f.word); });
+    if (t.back().quoted || type == std::end(kFileTypes)) {
+        reason = "unknown file type '" + std::string(t.back().text) + "'";
+        return false;
+    }
+    if (!m_fileUsed) {
+        reason = "FILE after a FILE that no INDEX uses";
+        return false;
+    }
+    CueFile file;
+    file.named = joinText(t, 1, t.size() - 1);
+    file.type = type->type;
+    if (file.named.empty()) {
+        reason = "FILE with an empty name";
+        return false;
+    }
+    m_canonical += "FILE ";
+    if (!quoteForLibcue(file.named, m_canonical, reason))
+        return false;
+    m_canonical += ' ';
+    m_canonical += type->word;
+    m_sheet.files.push_back(std::move(file));
+    m_fileUsed = false;
+    m_fileLine = m_line;
+    m_lastInFile.reset();
+    return true;
+}
+
+bool SheetScan::track(const Keyword& keyword, const Tokens& t, std::string& reason)
+{
+    if (m_sheet.files.empty()) {
+        reason = "TRACK before any FILE";
+        return false;
+    }
+    std::int64_t n = 0;
+    parseSmall(t[1].text, 2, n);
+    if (n < 1) {
+        reason = keyword.usage;
+        return false;
+    }
+    auto mode = std::find_if(std::begin(kTrackModes), std::end(kTrackModes),
+                             [&](const TrackMode& m) { return equalsUpper(t[2].text, m.word); });
+    if (t[2].quoted || mode == std::end(kTrackModes)) {
+        reason = "unknown track mode '" + std::string(t[2].text) + "'";
+        return false;
+    }
+    if (!finishTrack(reason))
+        return false;
+    const CueTrack* before = currentTrack();
+    if (before && n != before->number + 1) {
+        reason = "track " + std::to_string(n) + " after track " + std::to_string(before->number);
+        return false;
+    }
+    CueTrack next;
+    next.number = static_cast<int>(n);
+    next.audio = mode->word == "AUDIO";
+    next.sectorSize = mode->sectorSize;
+    m_sheet.tracks.push_back(next);
+    m_tracks.push_back({m_line});
+    m_canonical += "TRACK " + std::to_string(n) + ' ' + std::string(mode->word);
+    return true;
+}
+
+bool SheetScan::index(const Keyword&, const Tokens& t, std::string& reason)
+{
+    CueTrack* track = currentTrack();
+    if (!track) {
+        reason = "INDEX outside a TRACK";
+        return false;
+    }
+    ScanTrack& scan = m_tracks.back();
+    std::int64_t n = 0;
+    parseSmall(t[1].text, 2, n);
+    std::int64_t at = 0;
+    if (!parseTime(t[2].text, at, reason))
+        return false;
+    if (scan.postgapSeen) {
+        reason = "INDEX after POSTGAP";
+        return false;
+    }
+    const bool first = scan.lastIndex < 0;
+    if ((first && n > 1) || (!first && n != scan.lastIndex + 1)) {
+        reason = "INDEX " + std::to_string(n) + (first ? " before INDEX 01" : " after INDEX " + std::to_string(scan.lastIndex));
+        return false;
+    }
+    if (m_lastInFile && at <= *m_lastInFile) {
+        reason = "INDEX " + std::string(t[2].text) + " is not after the index before it";
+        return false;
+    }
+    const std::size_t file = m_sheet.files.size() - 1;
+    if (first && m_sheet.tracks.size() > 1) {
+        CueTrack& previous = m_sheet.tracks[m_sheet.tracks.size() - 2];
+        if (previous.file == file)
+            previous.end = at;
+    }
+    if (n == 0) {
+        track->pregapStart = at;
+        track->pregapFile = file;
+    } else if (n == 1) {
+        const CueFileType type = m_sheet.files[file].type;
+        if (!track->audio && type != CueFileType::Binary && type != CueFileType::Motorola) {
+            reason = "data track " + std::to_string(track->number) + " in a " + std::string(cueFileTypeName(type)) + " file";
+            return false;
+        }
+        track->start = at;
+        track->file = file;
+        scan.hasStart = true;
+    }
+    scan.lastIndex = static_cast<int>(n);
+    m_lastInFile = at;
+    m_fileUsed = true;
+    m_canonical += "INDEX " + std::to_string(n) + ' ' + std::string(t[2].text);
+    return true;
+}
+
+bool SheetScan::pregap(const Keyword&, const Tokens& t, std::string& reason)
+{
+    CueTrack* track = currentTrack();
+    if (!track) {
+        reason = "PREGAP outside a TRACK";
+        return false;
+    }
+    ScanTrack& scan = m_tracks.back();
+    if (!parseTime(t[1].text, track->pregap, reason))
+        return false;
+    if (scan.lastIndex >= 0 || scan.pregapSeen) {
+        reason = scan.pregapSeen ? "a second PREGAP" : "PREGAP after an INDEX";
+        return false;
+    }
+    scan.pregapSeen = true;
+    m_canonical += "PREGAP " + std::string(t[1].text);
+    return true;
+}
+
+bool SheetScan::postgap(const Keyword&, const Tokens& t, std::string& reason)
+{
+    CueTrack* track = currentTrack();
+    if (!track) {
+        reason = "POSTGAP outside a TRACK";
+        return false;
+    }
+    ScanTrack& scan = m_tracks.back();
+    if (!parseTime(t[1].text, track->postgap, reason))
+        return false;
+    if (!scan.hasStart || scan.postgapSeen) {
+        reason = scan.postgapSeen ? "a second POSTGAP" : "POSTGAP before INDEX 01";
+        return false;
+    }
+    scan.postgapSeen = true;
+    m_canonical += "POSTGAP " + std::string(t[1].text);
+    return true;
+}
+
+// A CD-TEXT only feeds the title shown, so one longer than kMaxText is cut
+// (at a character boundary, so it stays UTF-8) rather than refused.
+std::string SheetScan::cdText(const Keyword& keyword, const Tokens& t)
+{
+    std::string value = joinText(t, 1, t.size());
+    if (value.size() <= kMaxText)
+        return value;
+    std::size_t cut = kMaxText;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
+        --cut;
+    value.resize(cut);
+    if (m_cuts++ == 0) {
+        m_firstCutLine = m_line;
+        m_firstCutWord = keyword.word;
+    }
+    return value;
+}
+
+bool SheetScan::title(const Keyword& keyword, const Tokens& t, std::string&)
+{
+    CueTrack* track = currentTrack();
+    (track ? track->title : m_sheet.title) = cdText(keyword, t);
+    return true;
+}
+
+bool SheetScan::performer(const Keyword& keyword, const Tokens& t, std::string&)
+{
+    CueTrack* track = currentTrack();
+    (track ? track->performer : m_sheet.performer) = cdText(keyword, t);
+    return true;
+}
+
+bool SheetScan::run(std::string_view text, std::string& why)
 {
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-    int number = 0;
     std::size_t from = 0;
     bool anything = false;
     while (from < text.size()) {
-        ++number;
-        std::size_t end = text.find('\n', from);
+        ++m_line;
+        // A line ends at LF, CRLF or a lone CR (old Mac rips), mixed freely.
+        std::size_t end = text.find_first_of("\r\n", from);
         if (end == std::string_view::npos)
             end = text.size();
         const std::string_view lineText = text.substr(from, end - from);
-        from = end + 1;
+        from = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
         if (lineText.find('\0') != std::string_view::npos) {
-            why = lineWhy(number, "a NUL byte");
+            why = lineWhy(m_line, "a NUL byte");
             return false;
         }
         std::string reason;
-        if (!line(number, lineText, sheet, canonical, reason)) {
-            why = lineWhy(m_reasonLine ? m_reasonLine : number, reason);
+        if (!line(lineText, reason)) {
+            why = lineWhy(m_reasonLine ? m_reasonLine : m_line, reason);
             return false;
         }
-        anything = anything || lineText.find_first_not_of(" \t\r") != std::string_view::npos;
+        anything = anything || lineText.find_first_not_of(" \t") != std::string_view::npos;
         // One line of the rewrite for each line of the sheet, so that the
         // two agree on line numbers.
-        canonical += '\n';
+        m_canonical += '\n';
     }
     if (!anything) {
         why = "the sheet is empty";
         return false;
     }
-    if (sheet.files.empty()) {
+    if (m_sheet.files.empty()) {
         why = "no FILE in the sheet";
         return false;
     }
-    if (sheet.tracks.empty()) {
+    if (m_sheet.tracks.empty()) {
         why = "no TRACK in the sheet";
         return false;
     }
     std::string reason;
-    if (!finishTrack(sheet, reason)) {
+    if (!finishTrack(reason)) {
         why = lineWhy(m_reasonLine, reason);
         return false;
     }
@@ -463,6 +563,10 @@ bool SheetScan::run(std::string_view text, CueSheet& sheet, std::string& canonic
         why = lineWhy(m_fileLine, "a FILE that no INDEX uses");
         return false;
     }
+    if (m_cuts > 0)
+        m_sheet.notes.push_back(lineWhy(m_firstCutLine, std::string(m_firstCutWord) + " longer than " +
+                                                            std::to_string(kMaxText) + " bytes, cut" +
+                                                            (m_cuts > 1 ? " (" + std::to_string(m_cuts) + " texts cut)" : "")));
     return true;
 }
 
@@ -552,8 +656,8 @@ std::optional<CueSheet> parseCueSheet(std::string_view text, std::string& why)
     }
     CueSheet sheet;
     std::string canonical;
-    SheetScan scan;
-    if (!scan.run(text, sheet, canonical, why) || !readWithLibcue(canonical, sheet, why))
+    SheetScan scan(sheet, canonical);
+    if (!scan.run(text, why) || !readWithLibcue(canonical, sheet, why))
         return std::nullopt;
     return sheet;
 }

@@ -55,14 +55,28 @@ struct CueSheet {
     std::string performer;
     std::vector<CueFile> files;   // in the order the sheet names them
     std::vector<CueTrack> tracks; // in sheet order, numbers rising by one
+    // What was put right while reading ("line 3: TITLE longer than 512
+    // bytes, cut"), one line each, for the caller to pass on.
+    std::vector<std::string> notes;
 };
 
 // The largest sheet read; a real one is a few kilobytes.
 inline constexpr std::size_t kMaxCueSheetBytes = 1 << 20;
 
-// Parses the text of a sheet: a UTF-8 byte-order mark and CRLF line ends
-// are accepted. The files are not looked for. On refusal returns nothing and
-// sets `why` to one line, "line 7: ..." where a line is to blame.
+// Parses the text of a sheet: a UTF-8 byte-order mark is accepted, and LF,
+// CRLF and lone CR all end a line. The files are not looked for. On refusal
+// returns nothing and sets `why` to one line, "line 7: ..." where a line is
+// to blame.
+//
+// Two readers agree on every sheet that plays. Our own scan goes first, one
+// keyword table: it refuses with the line to blame, holds the bounds libcue
+// does not (numbers, times, text lengths, the order of indexes and gaps),
+// keeps the CD-TEXT (libcue 2.2's cdtext_get() shares its name with a
+// libcdio function, so which one a call reaches depends on load order), and
+// writes a cleaned copy of the sheet. libcue, the format's own library, then
+// reads that copy, and where it sees other tracks, files or starts than the
+// scan the sheet is refused: a sheet plays only as other cue readers would
+// play it, never as one reader's slip makes it.
 std::optional<CueSheet> parseCueSheet(std::string_view text, std::string& why);
 
 // Finds each file of `sheet` in the directory of `sheetPath`: as named,

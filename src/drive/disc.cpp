@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 namespace tolvane {
 
@@ -84,11 +85,16 @@ const Track* firstAudioTrack(const Disc& disc)
 
 const Track* trackAt(const Disc& disc, Frame at)
 {
-    const auto order = inDiscOrder(disc);
-    const Track* found = order.empty() ? nullptr : order.front();
-    for (const Track* t : order)
-        if (t->start < at || (t->start == at && t->audio))
-            found = t;
+    // Without building the disc order: every position reply asks this.
+    const Track* found = disc.hidden ? &*disc.hidden : disc.tracks.empty() ? nullptr : &disc.tracks.front();
+    const auto consider = [&](const Track& t) {
+        if (t.start < at || (t.start == at && t.audio))
+            found = &t;
+    };
+    if (disc.hidden)
+        consider(*disc.hidden);
+    for (const Track& t : disc.tracks)
+        consider(t);
     return found;
 }
 
@@ -104,19 +110,19 @@ const Track* audioTrackAt(const Disc& disc, Frame at)
 
 Frame audioRunEnd(const Disc& disc, Frame at)
 {
-    Frame end = at;
-    bool inRun = false;
+    std::optional<Frame> end;  // of the run so far, once `at` lies in it
     for (const Track* t : inDiscOrder(disc)) {
-        if (!inRun && t->audio && t->start <= at && at <= t->end())
-            inRun = true;
-        if (inRun) {
-            // A gap (an enhanced CD's session change) ends the run as a data track does.
-            if (!t->audio || (end > at && t->start != end))
-                break;
-            end = t->end();
+        if (!end) {
+            if (t->audio && t->start <= at && at <= t->end())
+                end = t->end();
+            continue;
         }
+        // A gap (an enhanced CD's session change) ends the run as a data track does.
+        if (!t->audio || t->start != *end)
+            break;
+        end = t->end();
     }
-    return end;
+    return end.value_or(at);
 }
 
 bool dataTrackStartsAt(const Disc& disc, Frame at)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/gain.h"
 #include "drive/disc.h"
 #include "drive/drive_error.h"
 #include "common/log.h"
@@ -67,6 +68,7 @@ struct DriveOptions {
     std::string audioTracePath;    // appends the time from each play to its first sound; empty: none
     bool libcdioMessages = false;  // lets libcdio's own messages through to the log
     bool soundMessages = false;    // lets the sound libraries' own messages through to stderr
+    const Gain* gain = nullptr;    // the level the sound is played at; null: as on the disc
 };
 
 // Creates the backend for a device name: "sim:..." is the simulated drive, a

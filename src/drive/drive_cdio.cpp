@@ -61,14 +61,25 @@ void logToSink(cdio_log_level_t level, const char message[])
         std::abort();  // what libcdio's assertions expect of a handler
 }
 
-int driveStatus(const std::string& path)
+// The tray and the disc, and whether the disc changed since the last ask
+// (1), through one handle: every open of the node costs the drive a look
+// at its media.
+struct TrayStatus {
+    int status = -1;
+    int changed = 0;
+};
+
+TrayStatus trayStatus(const std::string& path)
 {
+    TrayStatus out;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return -1;
-    const int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
+        return out;
+    out.status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
+    if (out.status == CDS_DISC_OK || out.status == CDS_NO_INFO)
+        out.changed = ::ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT);
     ::close(fd);
-    return status;
+    return out;
 }
 
 std::string lowerExtension(const std::string& path)
@@ -188,6 +199,7 @@ private:
     CdIo_t* cdio = nullptr;
     std::string path;
     bool image = false;
+    bool speedAsked = false;  // for the disc in the drive
 };
 
 bool CdioSource::open(Medium& medium, DriveFailure& why)
@@ -244,14 +256,7 @@ void CdioSource::close() noexcept
 
 std::optional<Medium> CdioSource::poll()
 {
-    const int status = driveStatus(path);
-    int changed = 0;
-    if (status == CDS_DISC_OK || status == CDS_NO_INFO) {
-        if (const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
-            changed = ::ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT);
-            ::close(fd);
-        }
-    }
+    const auto [status, changed] = trayStatus(path);
     switch (status) {
     case CDS_TRAY_OPEN:
         return dropDisc(true);
@@ -273,11 +278,9 @@ Medium CdioSource::loadDisc()
         if (cdio)
             cdio_destroy(cdio);
         cdio = cdio_open(path.c_str(), DRIVER_DEVICE);
-        if (cdio) {
-            // Full speed is loud and gains nothing when playing in real time.
-            cdio_set_speed(cdio, options.speed);
+        speedAsked = false;
+        if (cdio)
             disc = readDisc(cdio);
-        }
     }
     if (disc.tracks.empty())
         return dropDisc(false);
@@ -309,11 +312,23 @@ bool CdioSource::read(Frame first, int count, std::uint8_t* out)
     if (!cdio)
         return false;
     LibcdioCalls cdioLock(options);
+    if (!image && !speedAsked) {
+        // Full speed is loud and gains nothing when playing in real time.
+        // Asked once per disc, with its first read: a parked player sends
+        // the drive nothing that could turn the disc.
+        cdio_set_speed(cdio, options.speed);
+        speedAsked = true;
+    }
     return cdio_read_audio_sectors(cdio, out, first - CDIO_PREGAP_SECTORS, static_cast<std::uint32_t>(count)) ==
            DRIVER_OP_SUCCESS;
 }
 
 }  // namespace
+
+std::unique_ptr<SectorSource> makeCdioSource(CdioOptions options)
+{
+    return std::make_unique<CdioSource>(std::move(options));
+}
 
 CdioDrive::CdioDrive(CdioOptions options)
     : PlaybackEngine(std::make_unique<CdioSource>(options), options, options.path)

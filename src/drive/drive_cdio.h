@@ -26,6 +26,10 @@ public:
     explicit CdioDrive(CdioOptions options);
 };
 
+// The source a CdioDrive plays, for reading a disc or an image without the
+// engine's thread and sound.
+std::unique_ptr<SectorSource> makeCdioSource(CdioOptions options);
+
 // Why a device name cannot be opened, or nothing when it may be: no such
 // file, permission denied, not a drive or an image.
 std::optional<DriveFailure> checkDevicePath(const std::string& path);

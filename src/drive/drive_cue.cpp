@@ -65,13 +65,15 @@ std::string soundFormat(const SF_INFO& info)
            " " + channels;
 }
 
-// One data file of the sheet, open for the life of the drive.
+// One data file of the sheet. Checked when the sheet is opened, and held
+// open only while it plays or plays next: a rip of 99 files holds a handful
+// of descriptors, not 99.
 struct DataFile {
     std::string name;  // for messages
+    std::string path;
     CueFileType type = CueFileType::Binary;
-    int fd = -1;
-    SNDFILE* sound = nullptr;
     std::int64_t frames = 0;  // whole sectors it holds (a sound file's last one padded with silence)
+    std::int64_t bytes = 0;   // BINARY and MOTOROLA: the size found when the sheet was opened
     // BINARY and MOTOROLA: from which frame on each track's sector size
     // holds, in rising order; the first one holds from frame 0.
     struct SizeFrom {
@@ -80,19 +82,28 @@ struct DataFile {
     };
     std::vector<SizeFrom> sizes;
 
+    int fd = -1;              // -1 while closed
+    SNDFILE* sound = nullptr;
+    std::int64_t decoderAt = -1;  // the frame the sound decoder reads next; -1: unknown
+    // Damaged runs already told to the user, [first, end) in the file's
+    // frames: a spot is said once, however often it is read.
+    std::vector<std::pair<std::int64_t, std::int64_t>> told;
+
+    bool isSound() const { return type != CueFileType::Binary && type != CueFileType::Motorola; }
+
     std::int64_t byteOffset(std::int64_t frame) const
     {
         std::int64_t offset = 0;
         std::int64_t from = 0;
-        int bytes = sizes.empty() ? kBytesPerSector : sizes.front().bytes;
+        int size = sizes.empty() ? kBytesPerSector : sizes.front().bytes;
         for (const SizeFrom& s : sizes) {
             if (s.frame > frame)
                 break;
-            offset += (s.frame - from) * bytes;
+            offset += (s.frame - from) * size;
             from = s.frame;
-            bytes = s.bytes;
+            size = s.bytes;
         }
-        return offset + (frame - from) * bytes;
+        return offset + (frame - from) * size;
     }
 };
 
@@ -104,6 +115,51 @@ struct Segment {
     std::int64_t fileFrame = 0;
 };
 
+bool playableFormat(const SF_INFO& info)
+{
+    return info.samplerate == kSampleRate && info.channels == 2 && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+}
+
+// Opens `file` for reading; for a sound file, its decoder too, which must
+// still find the format the sheet was checked with.
+bool openData(DataFile& file, std::string& why, SF_INFO* info = nullptr)
+{
+    file.fd = openRegular(file.path, why);
+    if (file.fd < 0)
+        return false;
+    file.decoderAt = -1;
+    if (!file.isSound())
+        return true;
+    SF_INFO found{};
+    file.sound = sf_open_fd(file.fd, SFM_READ, &found, SF_FALSE);
+    if (info)
+        *info = found;
+    if (!file.sound) {
+        why = file.name + ": not a sound file libsndfile can read (" + sf_strerror(nullptr) + ")";
+    } else if (!playableFormat(found)) {
+        why = file.name + " is " + soundFormat(found) + "; only 44.1 kHz 16-bit stereo plays";
+    } else {
+        file.decoderAt = 0;
+        return true;
+    }
+    if (file.sound)
+        sf_close(file.sound);
+    file.sound = nullptr;
+    ::close(file.fd);
+    file.fd = -1;
+    return false;
+}
+
+void closeData(DataFile& file) noexcept
+{
+    if (file.sound)
+        sf_close(file.sound);
+    if (file.fd >= 0)
+        ::close(file.fd);
+    file.sound = nullptr;
+    file.fd = -1;
+}
+
 class CueSource final : public SectorSource {
 public:
     explicit CueSource(CueDriveOptions options) : m_options(std::move(options)) {}
@@ -113,12 +169,18 @@ public:
 
     bool open(Medium& found, DriveFailure& why) override;
     void close() noexcept override;
+    // A damaged or truncated file is not a failed read: what cannot be
+    // decoded plays as silence, sector by sector, and the rest as it is.
+    // False only past the end of the data.
     bool read(Frame first, int count, std::uint8_t* out) override;
 
 private:
-    bool openFiles(const CueSheet& sheet, std::string& why);
+    bool checkFiles(const CueSheet& sheet, std::string& why);
     bool layOut(const CueSheet& sheet, Disc& disc, std::string& why);
-    bool readFile(const DataFile& file, std::int64_t frame, std::int64_t count, std::uint8_t* out);
+    DataFile* use(std::size_t index, std::string& why);
+    void readFrom(std::size_t index, std::int64_t frame, std::int64_t count, std::uint8_t* out);
+    bool readRange(DataFile& file, std::int64_t frame, std::int64_t count, std::uint8_t* out);
+    void tellDamage(DataFile& file, std::int64_t frame, const std::string& why);
 
     CueDriveOptions m_options;
     std::vector<DataFile> m_files;
@@ -130,7 +192,7 @@ bool CueSource::open(Medium& found, DriveFailure& why)
 {
     std::string reason;
     auto sheet = readCueSheet(m_options.path, reason);
-    if (!sheet || !openFiles(*sheet, reason) || !layOut(*sheet, found.disc, reason)) {
+    if (!sheet || !checkFiles(*sheet, reason) || !layOut(*sheet, found.disc, reason)) {
         why = {DriveError::BadImage, m_options.path, reason};
         return false;
     }
@@ -139,39 +201,41 @@ bool CueSource::open(Medium& found, DriveFailure& why)
         for (const CueFile& file : sheet->files)
             if (const std::string used = describeCueFile(file); !used.empty())
                 m_options.log->message(used);
+        for (const std::string& note : sheet->notes)
+            m_options.log->message(baseName(m_options.path) + ", " + note);
     }
     return true;
 }
 
-bool CueSource::openFiles(const CueSheet& sheet, std::string& why)
+// Every file is opened once here, so that a sheet that cannot play is
+// refused at once with the reason, and closed again until it is read.
+bool CueSource::checkFiles(const CueSheet& sheet, std::string& why)
 {
     for (const CueFile& named : sheet.files) {
         DataFile file;
         file.name = baseName(named.path);
+        file.path = named.path;
         file.type = named.type;
-        file.fd = openRegular(named.path, why);
-        if (file.fd < 0)
-            return false;
-        m_files.push_back(file);
-        DataFile& f = m_files.back();
-        if (f.type == CueFileType::Binary || f.type == CueFileType::Motorola)
-            continue;
         SF_INFO info{};
-        f.sound = sf_open_fd(f.fd, SFM_READ, &info, SF_FALSE);
-        if (!f.sound) {
-            why = f.name + ": not a sound file libsndfile can read (" + sf_strerror(nullptr) + ")";
+        if (!openData(file, why, &info))
+            return false;
+        struct stat st {};
+        const bool sized = ::fstat(file.fd, &st) == 0;
+        const int statErrno = errno;
+        closeData(file);
+        if (!sized) {
+            why = file.name + ": " + std::strerror(statErrno);
             return false;
         }
-        if (info.samplerate != kSampleRate || info.channels != 2 ||
-            (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16) {
-            why = f.name + " is " + soundFormat(info) + "; only 44.1 kHz 16-bit stereo plays";
-            return false;
+        file.bytes = st.st_size;
+        if (file.isSound()) {
+            if (info.frames < 0 || info.frames > 2 * kMaxDiscFrames * kSamplesPerSector) {
+                why = file.name + " is longer than 100 minutes";
+                return false;
+            }
+            file.frames = (info.frames + kSamplesPerSector - 1) / kSamplesPerSector;
         }
-        if (info.frames < 0 || info.frames > 2 * kMaxDiscFrames * kSamplesPerSector) {
-            why = f.name + " is longer than 100 minutes";
-            return false;
-        }
-        f.frames = (info.frames + kSamplesPerSector - 1) / kSamplesPerSector;
+        m_files.push_back(std::move(file));
     }
 
     // Raw files: where each track's sectors begin, for their size.
@@ -186,29 +250,23 @@ bool CueSource::openFiles(const CueSheet& sheet, std::string& why)
         }
     }
     for (DataFile& f : m_files) {
-        if (f.sound)
+        if (f.isSound())
             continue;
         std::stable_sort(f.sizes.begin(), f.sizes.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
-        struct stat st {};
-        if (::fstat(f.fd, &st) != 0) {
-            why = f.name + ": " + std::strerror(errno);
-            return false;
-        }
         // The frames of the run the file's end falls in, which are whole
         // sectors of that run's size; a partial last sector is not played.
-        const std::int64_t size = st.st_size;
         std::int64_t from = 0;
         std::int64_t offset = 0;
         int bytes = f.sizes.empty() ? kBytesPerSector : f.sizes.front().bytes;
         for (const DataFile::SizeFrom& s : f.sizes) {
             const std::int64_t next = offset + (s.frame - from) * bytes;
-            if (next > size)
+            if (next > f.bytes)
                 break;
             offset = next;
             from = s.frame;
             bytes = s.bytes;
         }
-        f.frames = from + (size - offset) / bytes;
+        f.frames = from + (f.bytes - offset) / bytes;
     }
     return true;
 }
@@ -295,12 +353,8 @@ bool CueSource::layOut(const CueSheet& sheet, Disc& disc, std::string& why)
 
 void CueSource::close() noexcept
 {
-    for (DataFile& f : m_files) {
-        if (f.sound)
-            sf_close(f.sound);
-        if (f.fd >= 0)
-            ::close(f.fd);
-    }
+    for (DataFile& f : m_files)
+        closeData(f);
     m_files.clear();
     m_segments.clear();
 }
@@ -320,8 +374,8 @@ bool CueSource::read(Frame first, int count, std::uint8_t* out)
         const std::int64_t n = std::min(left, s.at + s.frames - at);
         if (s.file < 0)
             std::memset(out, 0, static_cast<std::size_t>(n) * kBytesPerSector);
-        else if (!readFile(m_files[static_cast<std::size_t>(s.file)], s.fileFrame + (at - s.at), n, out))
-            return false;
+        else
+            readFrom(static_cast<std::size_t>(s.file), s.fileFrame + (at - s.at), n, out);
         at += n;
         left -= n;
         out += n * kBytesPerSector;
@@ -329,18 +383,65 @@ bool CueSource::read(Frame first, int count, std::uint8_t* out)
     return true;
 }
 
-bool CueSource::readFile(const DataFile& file, std::int64_t frame, std::int64_t count, std::uint8_t* out)
+// The file at `index` open, with the one after it for a change of file
+// without a wait, and every other one closed. Null with `why` set when it
+// cannot be opened.
+DataFile* CueSource::use(std::size_t index, std::string& why)
+{
+    for (std::size_t i = 0; i < m_files.size(); ++i)
+        if (i != index && i != index + 1)
+            closeData(m_files[i]);
+    if (index + 1 < m_files.size() && m_files[index + 1].fd < 0) {
+        std::string ignored;  // said when it is read
+        openData(m_files[index + 1], ignored);
+    }
+    DataFile& file = m_files[index];
+    if (file.fd < 0 && !openData(file, why))
+        return nullptr;
+    return &file;
+}
+
+// Reads `count` sectors from `frame` of a file. When that fails, the
+// sectors are read one by one, the decoder opened afresh after each one
+// that fails (libsndfile's FLAC decoder reads nothing more once it lost
+// sync), so the damage costs its own sectors only.
+void CueSource::readFrom(std::size_t index, std::int64_t frame, std::int64_t count, std::uint8_t* out)
+{
+    std::string why;
+    DataFile* file = use(index, why);
+    if (file && readRange(*file, frame, count, out))
+        return;
+    DataFile& f = m_files[index];
+    closeData(f);
+    why.clear();
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::uint8_t* sector = out + i * kBytesPerSector;
+        if ((f.fd >= 0 || openData(f, why)) && readRange(f, frame + i, 1, sector))
+            continue;
+        std::memset(sector, 0, kBytesPerSector);
+        tellDamage(f, frame + i, why.empty() ? "damaged or cut short" : why);
+        closeData(f);
+        why.clear();
+    }
+}
+
+bool CueSource::readRange(DataFile& file, std::int64_t frame, std::int64_t count, std::uint8_t* out)
 {
     const auto bytes = static_cast<std::size_t>(count) * kBytesPerSector;
     if (file.sound) {
         const sf_count_t samples = count * kSamplesPerSector;
-        if (sf_seek(file.sound, frame * kSamplesPerSector, SEEK_SET) < 0)
+        // A seek in a FLAC is a search of the file: only where the decoder
+        // is not already there.
+        if (file.decoderAt != frame && sf_seek(file.sound, frame * kSamplesPerSector, SEEK_SET) < 0)
             return false;
+        file.decoderAt = -1;
         m_samples.resize(static_cast<std::size_t>(samples) * 2);
         const sf_count_t got = sf_readf_short(file.sound, m_samples.data(), samples);
         // Only the file's last sector may come up short: its padding.
         if (got < samples && frame + count < file.frames)
             return false;
+        if (got == samples)
+            file.decoderAt = frame + count;
         std::fill(m_samples.begin() + std::max<sf_count_t>(got, 0) * 2, m_samples.end(), short{0});
         for (std::size_t i = 0; i < m_samples.size(); ++i) {
             const auto v = static_cast<std::uint16_t>(m_samples[i]);
@@ -363,6 +464,22 @@ bool CueSource::readFile(const DataFile& file, std::int64_t frame, std::int64_t 
         for (std::size_t i = 0; i + 1 < bytes; i += 2)
             std::swap(out[i], out[i + 1]);
     return true;
+}
+
+// One line for each damaged spot: a sector next to or inside a spot told
+// already belongs to it.
+void CueSource::tellDamage(DataFile& file, std::int64_t frame, const std::string& why)
+{
+    for (auto& [from, to] : file.told) {
+        if (frame >= from && frame <= to) {
+            to = std::max(to, frame + 1);
+            return;
+        }
+    }
+    file.told.emplace_back(frame, frame + 1);
+    if (m_options.log)
+        m_options.log->message(file.name + " cannot be read at " + msfText(frame) + " (" + why +
+                               "); that part plays as silence");
 }
 
 }  // namespace

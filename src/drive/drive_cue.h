@@ -16,7 +16,13 @@ struct CueDriveOptions : PlaybackOptions {
 // little-endian), MOTOROLA (the same, big-endian), or sound files libsndfile
 // reads (WAVE, FLAC, AIFF, ...), one per disc or one per track; a sound file
 // that is not 44.1 kHz 16-bit stereo is refused, not converted. Only regular
-// files are opened, and never in a way that could block.
+// files are opened, and never in a way that could block. Every file is
+// checked when the drive opens, then held open only while it is read (it and
+// the one after it), so a rip of a file per track holds two descriptors.
+//
+// A file damaged or cut short after it was checked costs only the sectors
+// that cannot be decoded: they play as silence, the decoder is opened afresh
+// after each, and the log hears one line for each damaged spot.
 //
 // The disc is laid out as a drive would see it: the first file's audio from
 // 00:02:00 on, so that audio before the first track's INDEX 01 (a hidden

@@ -39,7 +39,7 @@ std::unique_ptr<Drive> createDrive(std::string_view name, const DriveOptions& op
     cdio.log = options.log;
     cdio.audioTracePath = options.audioTracePath;
     cdio.libcdioMessages = options.libcdioMessages;
-    cdio.makeOutput = [shown = options.soundMessages] { return makeSdlOutput(shown); };
+    cdio.makeOutput = [shown = options.soundMessages, gain = options.gain] { return makeSdlOutput(shown, gain); };
     if (!cdio.path.empty()) {
         if (auto failure = checkDevicePath(cdio.path); failure && failure->kind == DriveError::NoSuchDevice) {
             why = *failure;

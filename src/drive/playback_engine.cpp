@@ -16,8 +16,12 @@ namespace {
 using std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kFirstChunk = 4;     // sectors read first after a play: sound starts sooner
-constexpr int kChunk = 24;         // sectors per read after that (56 KiB, inside one SCSI transfer)
+// Sectors read first after a play: sound starts sooner. The reads after it
+// grow to the size of all read since the play, up to kChunk, since a drive
+// held to a low speed takes longer to read a full chunk than the first one
+// takes to play, and the sound would break off once just after the start.
+constexpr int kFirstChunk = 4;
+constexpr int kChunk = 24;         // sectors per read at most (56 KiB, inside one SCSI transfer)
 constexpr int kSeekSectors = 4;    // read at a seek, so the drive is there when play comes
 constexpr int kRetries = 2;        // single-sector attempts before a sector counts as unreadable
 constexpr auto kPollInterval = 1s;  // drive status, at most this often
@@ -297,8 +301,9 @@ steady_clock::time_point PlaybackEngine::Impl::readStep(std::unique_lock<std::mu
     const Frame sector = frameOf(readSample);
     const std::int64_t offset = readSample - samplesAt(sector);
     const std::int64_t left = readLimit - samplesAt(sector);
-    const int count = static_cast<int>(std::min<std::int64_t>(readSample == startSample ? kFirstChunk : kChunk,
-                                                              (left + kSamplesPerSector - 1) / kSamplesPerSector));
+    const std::int64_t readSincePlay = (readSample - startSample) / kSamplesPerSector;
+    const std::int64_t chunk = std::clamp<std::int64_t>(readSincePlay, kFirstChunk, kChunk);
+    const int count = static_cast<int>(std::min<std::int64_t>(chunk, (left + kSamplesPerSector - 1) / kSamplesPerSector));
     const std::int64_t samples = std::min<std::int64_t>(samplesAt(count), left) - offset;
     const auto room = static_cast<std::int64_t>(output->room());
     if (room < samples) {
@@ -368,25 +373,28 @@ bool PlaybackEngine::Impl::readOnce(Frame first, int count, std::uint8_t* out)
 }
 
 // Reads `count` sectors into `buffer` and returns how many of them could not
-// be read and play as silence. A failed read is retried sector by sector, and
-// the first sector that still fails ends the attempt: the rest of the chunk
-// is skipped, so a scratch costs a bounded number of reads (a few drive
-// timeouts) and the sound goes on after it.
+// be read and play as silence. A failed read is retried sector by sector, so
+// that exactly the unreadable sectors are silent and the sound stays in
+// place around them. Only the first sector that fails is tried again; the
+// rest of the chunk gets one attempt each, so a scratch costs a bounded
+// number of reads (a few drive timeouts) and the sound goes on after it.
 int PlaybackEngine::Impl::readSectors(Frame first, int count)
 {
     if (readOnce(first, count, buffer.data()))
         return 0;
+    int silenced = 0;
     for (int i = 0; i < count; ++i) {
         std::uint8_t* out = buffer.data() + static_cast<std::size_t>(i) * kBytesPerSector;
+        const int attempts = silenced == 0 ? kRetries : 1;
         bool read = false;
-        for (int attempt = 0; attempt < kRetries && !read; ++attempt)
+        for (int attempt = 0; attempt < attempts && !read; ++attempt)
             read = readOnce(first + i, 1, out);
         if (!read) {
-            std::memset(out, 0, static_cast<std::size_t>(count - i) * kBytesPerSector);
-            return count - i;
+            std::memset(out, 0, kBytesPerSector);
+            ++silenced;
         }
     }
-    return 0;
+    return silenced;
 }
 
 // Goes on with a silent output from the sample heard last.

@@ -2,6 +2,10 @@
 
 #include "help/help_page.h"
 
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
 namespace tolvane {
 
 HelpWindow* HelpWindow::open(QWidget* owner)
@@ -9,6 +13,13 @@ HelpWindow* HelpWindow::open(QWidget* owner)
     auto* help = owner ? owner->findChild<HelpWindow*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!help)
         help = new HelpWindow(owner);
+    if (!help->isVisible()) {
+        // On the screen the player is on: beside the strip at a screen's
+        // edge the window would hang off it.
+        const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+        if (screen)
+            help->fitInto(screen->availableGeometry());
+    }
     help->show();
     help->raise();
     help->activateWindow();
@@ -26,6 +37,22 @@ HelpWindow::HelpWindow(QWidget* owner)
     const QFontMetrics metrics(font());
     resize(metrics.averageCharWidth() * 90, metrics.height() * 36);
     setSource(helpPageUrl());
+}
+
+void HelpWindow::fitInto(const QRect& area)
+{
+    // A tenth of the area is left for the window manager's frame.
+    resize(size().boundedTo(area.size() * 0.9));
+    move(area.center() - rect().center());
+}
+
+void HelpWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QTextBrowser::keyPressEvent(event);
 }
 
 bool HelpWindow::isPage(const QUrl& url) const

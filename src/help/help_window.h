@@ -21,6 +21,8 @@ public:
     explicit HelpWindow(QWidget* owner = nullptr);
 
 protected:
+    // Escape closes the window, as in any viewer.
+    void keyPressEvent(QKeyEvent* event) override;
     // Only the page and its own sections are followed; any other link is
     // ignored, and nothing outside the compiled page is ever read.
     void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
@@ -28,6 +30,9 @@ protected:
 
 private:
     bool isPage(const QUrl& url) const;
+    // Shrinks the window to fit `area` (a screen's free part) and puts it
+    // all on it.
+    void fitInto(const QRect& area);
 };
 
 }  // namespace tolvane

@@ -1,7 +1,10 @@
 #include "mpris/mpris_adaptors.h"
 
+#include "drive/device_uri.h"
 #include "mpris/mpris_service.h"
 #include "player/player.h"
+
+#include <cmath>
 
 namespace tolvane {
 
@@ -50,6 +53,25 @@ void MprisPlayerAdaptor::setLoopStatus(const QString& status)
     });
 }
 
+QString MprisPlayerAdaptor::refusal(const QString& property, const QVariant& value) const
+{
+    if (property == QLatin1String("LoopStatus")) {
+        const QString status = value.toString();
+        if (status == QLatin1String("None") || status == QLatin1String("Playlist"))
+            return {};
+        if (status == QLatin1String("Track"))
+            return QStringLiteral("LoopStatus Track is not offered: only the whole disc repeats");
+        return QStringLiteral("LoopStatus is None, Track or Playlist, not %1").arg(status);
+    }
+    if (property == QLatin1String("Volume"))
+        return std::isnan(value.toDouble()) ? QStringLiteral("Volume is a number from 0.0 to 1.0") : QString();
+    if (property == QLatin1String("Rate"))
+        return value.toDouble() == 1.0 ? QString() : QStringLiteral("the player plays at the rate 1.0 only");
+    if (property == QLatin1String("Shuffle"))
+        return value.toBool() ? QStringLiteral("the player does not shuffle") : QString();
+    return {};
+}
+
 QVariantMap MprisPlayerAdaptor::metadata() const
 {
     return m_service.metadata();
@@ -63,6 +85,36 @@ qlonglong MprisPlayerAdaptor::position()
 bool MprisPlayerAdaptor::canSeek() const
 {
     return m_service.canSeek();
+}
+
+bool MprisPlayerAdaptor::canGoNext() const
+{
+    return m_service.controls().canGoNext;
+}
+
+bool MprisPlayerAdaptor::canGoPrevious() const
+{
+    return m_service.controls().canGoPrevious;
+}
+
+bool MprisPlayerAdaptor::canPlay() const
+{
+    return m_service.controls().canPlay;
+}
+
+bool MprisPlayerAdaptor::canPause() const
+{
+    return m_service.controls().canPause;
+}
+
+double MprisPlayerAdaptor::volume() const
+{
+    return m_service.volume();
+}
+
+void MprisPlayerAdaptor::setVolume(double level)
+{
+    m_service.setVolume(level);
 }
 
 void MprisPlayerAdaptor::Next()
@@ -82,7 +134,7 @@ void MprisPlayerAdaptor::Pause()
 
 void MprisPlayerAdaptor::PlayPause()
 {
-    m_service.run([](Player& p) { p.play(); });
+    m_service.run([](Player& p) { p.remotePlayPause(); });
 }
 
 void MprisPlayerAdaptor::Stop()
@@ -117,9 +169,16 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong p
     });
 }
 
-void MprisPlayerAdaptor::OpenUri(const QString&)
+QString MprisPlayerAdaptor::OpenUri(const QString& uri)
 {
-    // No URI scheme is supported: the player plays the disc in its drive.
+    // A cdda:// URI names a drive (the desktop's for an inserted disc): the
+    // player opens it and plays it. Anything else is refused.
+    const DeviceUri named = deviceFromUri(uri.toStdString());
+    if (!uri.startsWith(QLatin1String("cdda:"), Qt::CaseInsensitive) || named.kind != DeviceUri::Kind::Device)
+        return named.kind == DeviceUri::Kind::Refused ? QString::fromStdString(named.why)
+                                                      : QStringLiteral("\"%1\" is not a cdda:// URI").arg(uri);
+    m_service.openDevice(named.device);
+    return {};
 }
 
 }  // namespace tolvane

@@ -20,7 +20,7 @@ class MprisRootAdaptor final : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool HasTrackList READ no)
     Q_PROPERTY(QString Identity READ identity)
     Q_PROPERTY(QString DesktopEntry READ desktopEntry)
-    Q_PROPERTY(QStringList SupportedUriSchemes READ none)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ uriSchemes)
     Q_PROPERTY(QStringList SupportedMimeTypes READ none)
 
 public:
@@ -31,6 +31,7 @@ public:
     QString identity() const { return QStringLiteral("Tolvane"); }
     QString desktopEntry() const { return QStringLiteral("tolvane"); }
     QStringList none() const { return {}; }
+    QStringList uriSchemes() const { return {QStringLiteral("cdda")}; }
 
 public slots:
     void Raise();
@@ -48,14 +49,14 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor {
     Q_PROPERTY(double Rate READ one WRITE ignoreNumber)
     Q_PROPERTY(bool Shuffle READ no WRITE ignoreSwitch)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
-    Q_PROPERTY(double Volume READ one WRITE ignoreNumber)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(double MinimumRate READ one)
     Q_PROPERTY(double MaximumRate READ one)
-    Q_PROPERTY(bool CanGoNext READ yes)
-    Q_PROPERTY(bool CanGoPrevious READ yes)
-    Q_PROPERTY(bool CanPlay READ yes)
-    Q_PROPERTY(bool CanPause READ yes)
+    Q_PROPERTY(bool CanGoNext READ canGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
+    Q_PROPERTY(bool CanPlay READ canPlay)
+    Q_PROPERTY(bool CanPause READ canPause)
     Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ yes)
 
@@ -68,7 +69,16 @@ public:
     QVariantMap metadata() const;
     qlonglong position();
     bool canSeek() const;
-    // The player has one speed and no volume of its own; Shuffle is never on.
+    bool canGoNext() const;
+    bool canGoPrevious() const;
+    bool canPlay() const;
+    bool canPause() const;
+    double volume() const;
+    void setVolume(double level);
+    // Why `value` cannot be set for `property`, which has the property's
+    // type; empty when it can.
+    QString refusal(const QString& property, const QVariant& value) const;
+    // The player has one speed; Shuffle is never on.
     double one() const { return 1.0; }
     void ignoreNumber(double) {}
     bool yes() const { return true; }
@@ -84,7 +94,8 @@ public slots:
     void Play();
     void Seek(qlonglong offset);
     void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
-    void OpenUri(const QString& uri);
+    // Why the URI is refused; empty when it is taken.
+    QString OpenUri(const QString& uri);
 
 signals:
     void Seeked(qlonglong position);

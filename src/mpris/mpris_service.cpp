@@ -1,11 +1,16 @@
 #include "mpris/mpris_service.h"
 
 #include "mpris/mpris_adaptors.h"
+#include "mpris/mpris_bus_object.h"
 #include "player/player.h"
-#include "player/reply_fields.h"
+#include "device/position_text.h"
+#include "player/volume.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QUrl>
+
+#include <tuple>
 
 namespace tolvane {
 
@@ -20,8 +25,23 @@ MprisService::MprisService(Player& player, MprisWiring wiring, QObject* parent)
     , m_player(player)
     , m_wiring(std::move(wiring))
 {
-    new MprisRootAdaptor(*this, &m_object);
-    new MprisPlayerAdaptor(*this, &m_object);
+    auto* root = new MprisRootAdaptor(*this, &m_object);
+    auto* controls = new MprisPlayerAdaptor(*this, &m_object);
+    m_busObject = new MprisBusObject(
+        {root, controls},
+        [controls](const QString& interface, const QString& property, const QVariant& value) {
+            return interface == QLatin1String(kPlayerInterface) ? controls->refusal(property, value) : QString();
+        },
+        this);
+    // The bus object serves no signals of its own: Seeked goes out from here.
+    connect(controls, &MprisPlayerAdaptor::Seeked, this, [this](qlonglong position) {
+        if (!m_bus)
+            return;
+        QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(kObjectPath), QLatin1String(kPlayerInterface),
+                                                         QStringLiteral("Seeked"));
+        signal << position;
+        m_bus->send(signal);
+    });
 }
 
 MprisService::~MprisService() noexcept
@@ -39,7 +59,7 @@ bool MprisService::publish(const QDBusConnection& bus, QString& why)
         return false;
     }
     QDBusConnection connection = bus;
-    if (!connection.registerObject(QLatin1String(kObjectPath), &m_object, QDBusConnection::ExportAdaptors)) {
+    if (!connection.registerVirtualObject(QLatin1String(kObjectPath), m_busObject)) {
         why = QStringLiteral("cannot serve %1 on the session bus").arg(QLatin1String(kObjectPath));
         return false;
     }
@@ -62,6 +82,12 @@ void MprisService::run(std::function<void(Player&)> call)
         m_wiring.deliver([this, call = std::move(call)] { call(m_player); });
 }
 
+void MprisService::openDevice(const std::string& device)
+{
+    if (m_wiring.deliver && m_wiring.openDevice)
+        m_wiring.deliver([this, device] { m_wiring.openDevice(device); });
+}
+
 QString MprisService::trackId(int n)
 {
     // Paths under /org/mpris are reserved to the interface itself.
@@ -73,21 +99,28 @@ QString MprisService::playbackStatus() const
     const DeviceStatus& dev = m_player.device();
     if (!dev.mediaPresent)
         return QStringLiteral("Stopped");
-    if (dev.mode == "playing")
+    if (!dev.mode)
+        return m_lastStatus;  // a mode the refresh could not read: as before
+    switch (*dev.mode) {
+    case DriveMode::Playing:
         return QStringLiteral("Playing");
-    if (dev.mode == "paused")
+    case DriveMode::Paused:
         return QStringLiteral("Paused");
-    if (dev.mode == "stopped")
-        return m_player.state().parkedAtStart ? QStringLiteral("Stopped") : QStringLiteral("Paused");
-    if (dev.mode == "open" || dev.mode == "not ready")
+    case DriveMode::Stopped:
+        return m_player.state().parkedAtStart || m_player.endingWithoutRepeat() ? QStringLiteral("Stopped")
+                                                                                : QStringLiteral("Paused");
+    case DriveMode::Open:
+    case DriveMode::NotReady:
         return QStringLiteral("Stopped");
-    // Seeking, or a mode the refresh could not read: as before.
-    return m_lastStatus;
+    case DriveMode::Seeking:
+        break;
+    }
+    return m_lastStatus;  // seeking: as before
 }
 
 QVariantMap MprisService::metadata() const
 {
-    const CurrentTrack& track = m_player.currentTrack();
+    const CurrentTrack track = m_player.titledTrack();
     if (track.number < 1)
         return {};
     QVariantMap map;
@@ -105,6 +138,9 @@ QVariantMap MprisService::metadata() const
     text("xesam:artist", track.performer, true);
     text("xesam:album", track.discTitle, false);
     text("xesam:albumArtist", track.discPerformer, true);
+    if (!track.coverPath.empty())
+        map.insert(QStringLiteral("mpris:artUrl"),
+                   QUrl::fromLocalFile(QString::fromStdString(track.coverPath)).toString(QUrl::FullyEncoded));
     return map;
 }
 
@@ -115,7 +151,32 @@ QString MprisService::loopStatus() const
 
 bool MprisService::canSeek() const
 {
-    return m_player.currentTrack().number > 0;
+    return controls().canSeek;
+}
+
+MprisControls MprisService::controls() const
+{
+    // The play button plays and pauses; the scrub pair seeks, and a seek
+    // needs a track to land in.
+    const Face& face = m_player.face();
+    const bool play = face[El::Play].enabled;
+    return {.canPlay = play,
+            .canPause = play,
+            .canGoNext = face[El::Next].enabled,
+            .canGoPrevious = face[El::Previous].enabled,
+            .canSeek = face[El::Rewind].enabled && m_player.currentTrack().number > 0};
+}
+
+double MprisService::volume() const
+{
+    return m_wiring.volume ? m_wiring.volume->level() : 1.0;
+}
+
+void MprisService::setVolume(double level)
+{
+    if (!m_wiring.volume || !m_wiring.deliver)
+        return;
+    m_wiring.deliver([volume = m_wiring.volume, level] { volume->setLevel(level); });
 }
 
 qlonglong MprisService::position()
@@ -123,14 +184,15 @@ qlonglong MprisService::position()
     // While a call is under way the device is not asked: the place the last
     // refresh read serves.
     if (m_wiring.callUnderWay && m_wiring.callUnderWay())
-        return positionMs(m_player.device().position) * 1000;
+        return msIntoTrack(m_player.device().position).value_or(0) * 1000;
     const std::optional<TrackTime> at = m_player.whereInTrack();
     return at ? at->ms * 1000 : 0;
 }
 
 MprisService::Announced MprisService::current() const
 {
-    return {playbackStatus(), metadata(), loopStatus(), canSeek()};
+    Announced now{playbackStatus(), metadata(), loopStatus(), volume(), controls()};
+    return now;
 }
 
 void MprisService::announceChanges()
@@ -144,8 +206,17 @@ void MprisService::announceChanges()
         changed.insert(QStringLiteral("Metadata"), now.metadata);
     if (now.loopStatus != m_announced.loopStatus)
         changed.insert(QStringLiteral("LoopStatus"), now.loopStatus);
-    if (now.canSeek != m_announced.canSeek)
-        changed.insert(QStringLiteral("CanSeek"), now.canSeek);
+    if (now.volume != m_announced.volume)
+        changed.insert(QStringLiteral("Volume"), now.volume);
+    const MprisControls& was = m_announced.controls;
+    const MprisControls& is = now.controls;
+    for (const auto& [name, before, after] : {std::tuple{"CanPlay", was.canPlay, is.canPlay},
+                                              std::tuple{"CanPause", was.canPause, is.canPause},
+                                              std::tuple{"CanGoNext", was.canGoNext, is.canGoNext},
+                                              std::tuple{"CanGoPrevious", was.canGoPrevious, is.canGoPrevious},
+                                              std::tuple{"CanSeek", was.canSeek, is.canSeek}})
+        if (before != after)
+            changed.insert(QLatin1String(name), after);
     m_announced = now;
     if (changed.isEmpty() || !m_bus)
         return;

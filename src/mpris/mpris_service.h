@@ -7,10 +7,21 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace tolvane {
 
+class MprisBusObject;
 class Player;
+class Volume;
+
+// Which controls the desktop may offer: what the face's buttons allow.
+struct MprisControls {
+    bool canPlay = false, canPause = false;
+    bool canGoNext = false, canGoPrevious = false;
+    bool canSeek = false;
+    bool operator==(const MprisControls&) const = default;
+};
 
 // How calls from the bus reach the player and the window.
 struct MprisWiring {
@@ -22,6 +33,11 @@ struct MprisWiring {
     std::function<bool()> callUnderWay;
     // Shows the window and raises it above the others.
     std::function<void()> raise;
+    // The sound level Volume reads and sets; null: always 1.0, sets ignored.
+    Volume* volume = nullptr;
+    // Replaces the drive with the one `device` names (empty: the first drive
+    // found) and plays its disc from the beginning; run through `deliver`.
+    std::function<void(const std::string& device)> openDevice;
 };
 
 // The player on the session bus as an MPRIS 2 media player
@@ -45,7 +61,8 @@ public:
     bool publish(const QDBusConnection& bus, QString& why);
 
     // Tells the bus what changed since it was last told: PropertiesChanged
-    // for the playback status, the metadata, the loop status and CanSeek,
+    // for the playback status, the metadata, the loop status, the volume and
+    // the Can* controls,
     // and no signal at all when none of them changed. Call after every call
     // into the player.
     void announceChanges();
@@ -54,10 +71,15 @@ public:
     Player& player() { return m_player; }
     void run(std::function<void(Player&)> call);
     void raise() { if (m_wiring.raise) m_wiring.raise(); }
+    void openDevice(const std::string& device);
     QString playbackStatus() const;
     QVariantMap metadata() const;
     QString loopStatus() const;
     bool canSeek() const;
+    MprisControls controls() const;
+    double volume() const;
+    // Clamped to 0.0 .. 1.0; set the way the window's calls run.
+    void setVolume(double level);
     qlonglong position();  // microseconds into the current track
     // The track id of track `n` in the metadata.
     static QString trackId(int n);
@@ -67,13 +89,15 @@ private:
         QString playbackStatus;
         QVariantMap metadata;
         QString loopStatus;
-        bool canSeek = false;
+        double volume = 1.0;
+        MprisControls controls;
     };
     Announced current() const;
 
     Player& m_player;
     MprisWiring m_wiring;
     QObject m_object;  // what the adaptors hang on
+    MprisBusObject* m_busObject = nullptr;  // serves them on the bus
     std::optional<QDBusConnection> m_bus;
     Announced m_announced;
     QString m_lastStatus = QStringLiteral("Stopped");  // kept while the disc seeks

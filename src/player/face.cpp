@@ -64,11 +64,6 @@ Face::Face()
         e.picture = spec.picture;
         e.caption = std::string(spec.text);
     }
-    timer(TimerId::StatusRefresh) = {kRefreshMs, true};
-    timer(TimerId::TrackEntry) = {2000, false};
-    timer(TimerId::EndOfDisc) = {1000, false};
-    timer(TimerId::ScrubForward) = {250, false};
-    timer(TimerId::ScrubBack) = {250, false};
 }
 
 void Face::startTimer(TimerId id)

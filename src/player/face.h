@@ -63,24 +63,20 @@ struct ElSpec {
 };
 const ElSpec& elSpec(El el);
 
+// The window's timers, one for each part of the player that keeps time;
+// each part sets its own interval and alone starts and stops it.
 enum class TimerId : std::uint8_t {
-    StatusRefresh,  // once a second, from the start
-    TrackEntry,     // ends a typed track number
-    EndOfDisc,      // counts the seconds after the end of the disc came near
-    ScrubForward,   // the fast-forward steps while the button is held
-    ScrubBack,      // the rewind steps while the button is held
+    StatusRefresh,  // StatusRefresh: once a second, from the start
+    TrackEntry,     // TrackEntry: ends a typed track number
+    EndOfDisc,      // EndOfDiscWatch: the seconds after the end of the disc came near
+    ScrubForward,   // Scrub: the fast-forward steps while the button is held
+    ScrubBack,      // Scrub: the rewind steps while the button is held
     Count
 };
 inline constexpr std::size_t kTimerCount = static_cast<std::size_t>(TimerId::Count);
 
-// The status refresh's interval, and its interval while the drive seeks:
-// a seek settles within moments, and the buttons it disables come back then
-// rather than a second later.
-inline constexpr int kRefreshMs = 1000;
-inline constexpr int kRefreshWhileSeekingMs = 100;
-
 struct TimerState {
-    int interval = 1000;  // ms
+    int interval = 0;  // ms
     bool running = false;
     // Counts the starts of a stopped timer and the changes of its interval:
     // each begins a new countdown, even when the player stopped and started

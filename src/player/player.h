@@ -1,86 +1,54 @@
 #pragma once
 
 #include "device/channel.h"
+#include "player/current_track.h"
+#include "player/end_of_disc.h"
 #include "player/face.h"
 #include "player/host.h"
+#include "player/menu_commands.h"
+#include "player/navigation.h"
+#include "player/player_state.h"
+#include "player/pointer.h"
 #include "player/popup_menu.h"
+#include "player/positioning.h"
 #include "player/preferences.h"
+#include "player/scrub.h"
 #include "player/settings_keys.h"
+#include "player/status_refresh.h"
+#include "player/track_entry.h"
+#include "player/transport.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace tolvane {
 
-enum class Layout : std::uint8_t { Compact, Extended };
-
-// The button of a pointer press or release; as a set of held buttons, the
-// values or-ed together.
-enum class MouseButton : std::uint8_t { None = 0, Left = 1, Right = 2, Middle = 4 };
-
-struct PlayerState {
-    bool repeat = false;
-    Layout layout = Layout::Compact;
-    bool onTop = false;
-    // Stopped by the player at the start of the disc: the displays show the
-    // disc's track count and length, and play starts from the beginning.
-    bool parkedAtStart = false;
-    // As far as the player knows: the next eject opens the door.
-    bool doorClosed = false;
-    // The button of the last press or release; clicks act on Left and open
-    // the menu on Right.
-    MouseButton lastButton = MouseButton::None;
-    int endOfDiscTicks = 0;
-    int dragX = 0, dragY = 0;  // twips: where a drag took hold of the window
-    // The current track as the refresh found it, or the track a scrub has
-    // run to; read by its numeric value.
-    std::string trackText;
-    // The digits of a pending typed entry. Kept apart from trackText, which
-    // a refresh run by a command key would otherwise replace before the
-    // entry's timer commits it.
-    std::string typedTrack;
-    // Ticks of the scrub hold under way; counting stops at the schedule's
-    // last step.
-    int scrubTicks = 0;
-};
-
-// The track the status refresh last found, with the CD-TEXT of it and of its
-// disc: read from the device only when the track or the disc changes.
-struct CurrentTrack {
-    int number = 0;  // 0: no disc, or no track the device named
-    std::int64_t lengthMs = 0;
-    std::string title, performer;  // empty: the disc has no CD-TEXT
-    std::string discTitle, discPerformer;
-};
-
-// A place on the disc as a track and the time into it.
-struct TrackTime {
-    int track = 0;
-    std::int64_t ms = 0;
-};
-
-// What the main window does: startup and shutdown, the once-a-second status
-// refresh, and the commands. It acts on the face model and the popup menu
-// model; the Qt window renders both and delivers events here.
+// What the main window does: startup and shutdown, and the routing of the
+// window's events, the keys and the remote controls to the parts that own
+// each rule (the status refresh, the end-of-disc watch, transport,
+// navigation, positioning, the scrub, the typed track entry, the pointer,
+// the menu's commands). It acts on the face model and the popup menu model;
+// the Qt window renders both and delivers events here.
 class Player {
 public:
     Player(Channel& channel, Host& host, Preferences& preferences);
 
     // Startup from the settings to the first display; `playWhenStopped`
-    // starts a disc found stopped (the "-play" switch). Returns false when the device could not be opened: the failure
-    // message has been shown and the program must end without shutdown.
+    // starts the disc when it is found stopped. Returns false when the
+    // device could not be opened: the failure message has been shown and
+    // the program must end without shutdown.
     bool startup(bool playWhenStopped);
     // The close request: saves the settings and closes the device.
     void shutdown();
 
     // The status refresh: brings the face in line with the device.
-    void refresh();
+    void refresh() { m_refresh.run(); }
     // Switches between the compact and the extended layout.
-    void toggleLayout();
+    void toggleLayout() { m_menuCommands.toggleLayout(); }
     // Rebuilds the popup menu's track list from the device.
-    void rebuildTrackMenu();
+    void rebuildTrackMenu() { m_menuCommands.rebuildTrackMenu(); }
 
     // A tick of one of the window's timers.
     void onTimer(TimerId id);
@@ -91,7 +59,7 @@ public:
     // element the window delivers press, release, click.
     void pointerPress(El el, MouseButton button, double x, double y);
     void pointerRelease(El el, MouseButton button, double x, double y);
-    void pointerMove(El el, unsigned held, double x, double y);
+    void pointerMove(El el, unsigned held, double x, double y) { m_pointer.move(el, held, x, y); }
     void pointerClick(El el);
 
     // The desktop moved the window (twips).
@@ -102,39 +70,42 @@ public:
     }
 
     // Runs what was chosen from the popup menu.
-    void runMenuChoice(MenuChoice choice);
+    void runMenuChoice(MenuChoice choice) { m_menuCommands.run(choice); }
 
     // The commands of the transport and navigation buttons, as their left
     // click runs them, and the end-of-disc tick.
-    void play();
-    void stop();
-    void eject();
-    void previous();
-    void next();
-    void endOfDiscTick();
+    // The device now plays another drive (the desktop named an inserted
+    // disc): what was known of the old disc is dropped before the next refresh.
+    void driveChanged() { m_refresh.forgetDisc(); }
+    void play() { m_transport.play(); }
+    void stop() { m_transport.stop(); }
+    void eject() { m_transport.eject(); }
+    void previous() { m_navigation.previous(); }
+    void next() { m_navigation.next(); }
+    void endOfDiscTick() { m_endOfDisc.tick(m_refresh); }
 
     // One character typed on the window: a digit of a track number, or the
     // key of a command ("." next, "," previous, "p" play or pause, "s" stop,
     // "e" eject). Matched exactly: "P" does nothing.
     void keyTyped(char32_t c);
     // F1, whatever the modifiers: the help page.
-    void helpKey();
-    // Remote controls (the desktop's media keys): play and pause apart, each
-    // the play button's command, run only when it does what it says.
-    void playUnlessPlaying();
-    void pauseIfPlaying();
-    // Where the disc stands, read from the device; nothing when it cannot say.
-    std::optional<TrackTime> whereInTrack();
-    // Goes to a time into a track (its number as the device is asked for it:
-    // "02" as the display shows it, or "2"): plays on from there when the
-    // disc plays, else stays paused there; then refreshes. The scrub release
-    // and the desktop's seek requests land through it.
-    void goToTrackTime(std::string_view track, std::int64_t msIntoTrack);
-    // Moves by `offsetMs` within the current track: before its start to its
-    // start, past its end on to the next track as Next does. Returns where
-    // it went within the track; nothing when it went on to the next track
-    // or the device could not say where the disc stands.
-    std::optional<TrackTime> seekBy(std::int64_t offsetMs);
+    void helpKey() { m_host.openHelp(); }
+    // Remote controls (the desktop's media keys): play and pause apart.
+    void playUnlessPlaying() { m_transport.playUnlessPlaying(); }
+    void pauseIfPlaying() { m_transport.pauseIfPlaying(); }
+    // The play button's command for a remote control: as a click, except
+    // that a disc that has ended with repeat off starts over at once.
+    void remotePlayPause() { m_transport.remotePlayPause(); }
+    // The disc has played to its end with repeat off: the end-of-disc watch
+    // is about to park the player at the start, where Play starts the disc.
+    bool endingWithoutRepeat() const { return m_endOfDisc.endingWithoutRepeat(); }
+    // Positioning, for the desktop's seek requests (see Positioning).
+    std::optional<TrackTime> whereInTrack() { return m_positioning.whereInTrack(); }
+    void goToTrackTime(std::string_view track, std::int64_t msIntoTrack)
+    {
+        m_positioning.goToTrackTime(track, msIntoTrack);
+    }
+    std::optional<TrackTime> seekBy(std::int64_t offsetMs) { return m_positioning.seekBy(offsetMs); }
 
     Face& face() { return m_face; }
     const Face& face() const { return m_face; }
@@ -142,55 +113,36 @@ public:
     PlayerState& state() { return m_state; }
     const PlayerState& state() const { return m_state; }
     const DeviceStatus& device() const { return m_channel.status(); }
-    const CurrentTrack& currentTrack() const { return m_current; }
+    const CurrentTrack& currentTrack() const { return m_refresh.currentTrack(); }
 
-    // The default window position, twips: 250 pixels left of the primary
-    // screen's right edge, at its top.
-    int defaultLeft() const;
-    int defaultTop() const;
+    // Titles of the disc now in the drive from outside the device (a lookup,
+    // or its cache), shown in the track display's tooltip, as the menu's
+    // track items' tooltips and in titledTrack(); the CD-TEXT the device
+    // reports wins field by field. Empty titles take the last ones away.
+    void setDiscTitles(DiscTitles titles);
+    const DiscTitles& discTitles() const { return m_refresh.titles().titles(); }
+    // The current track with the disc's titles filled in where the device
+    // reported no CD-TEXT, and the cover.
+    CurrentTrack titledTrack() const { return m_refresh.titledTrack(); }
+    // Told, from inside the status refresh, when the player has read a disc
+    // newly found (true) and when it finds the disc gone (false). The
+    // listener must not call back into the player: it queues what it does.
+    void setDiscListener(std::function<void(bool present)> listener)
+    {
+        m_refresh.titles().setListener(std::move(listener));
+    }
+    const Scrub& scrub() const { return m_scrub; }
+    const Pointer& pointer() const { return m_pointer; }
+
+    int defaultLeft() const { return m_menuCommands.defaultLeft(); }
+    int defaultTop() const { return m_menuCommands.defaultTop(); }
 
 private:
-    void setLayout(Layout layout);
-    void setRepeat(bool on);
-    void toggleAlwaysOnTop();
-    void playTrack(int n);
-    void playFromStart();
-    void displayAfterMenuPlay();
-    void goToTrack(int track);
-    bool isDataTrack(int track);
-    void showPosition(bool keepSameTrack);
     void openMenu();
     void runLeftClick(El el);
-    void showNoDisc();
-    void endOfDiscCheck();
-    void setButton(El el, bool enabled, Pic picture);
-    void followTrack();
-    void forgetTrack();
-    void setPicture(El el, Pic picture) { m_face[el].picture = picture; }
-    bool enabled(El el) const { return m_face[el].enabled; }
-    void startTimer(TimerId id) { m_face.startTimer(id); }
-    void stopTimer(TimerId id) { m_face.stopTimer(id); }
-    bool running(TimerId id) const { return m_face.timer(id).running; }
-
     // A stored setting, by its key's width; `fallback` stands for the key's own default.
     std::int32_t readSetting(const SettingKey& key, std::int32_t fallback);
     std::int32_t readSetting(const SettingKey& key) { return readSetting(key, key.fallback); }
-
-    // Typed track entry.
-    void typeDigit(char digit);
-    void commitTrackEntry();
-
-    // Scrubbing: the press, each tick and the release of the rewind and
-    // fast-forward buttons, and the display steps they share.
-    void scrubPress(El el);
-    void scrubRelease(El el);
-    void fastForwardTick();
-    void rewindTick();
-    void stepForward();
-    void stepBack();
-    void showTrackEnd(int track);
-    long long shownMs() const;
-    void countScrubTick(TimerId timer);
 
     Channel& m_channel;
     Host& m_host;
@@ -198,16 +150,16 @@ private:
     Face m_face;
     PopupMenu m_menu;
     PlayerState m_state;
-    CurrentTrack m_current;
-    bool m_discTextRead = false;
-    // A stored always-on-top number other than 0 and 1: off at startup, yet
-    // on for the menu's toggle, and written back as read until toggled.
-    std::optional<int> m_oddTopMost;
-    // The track count the rewind press asked for; its ticks go by it.
-    int m_rewindTrackCount = 0;
+    // The parts, each after those it uses.
+    EndOfDiscWatch m_endOfDisc;
+    StatusRefresh m_refresh;
+    Navigation m_navigation;
+    MenuCommands m_menuCommands;
+    Transport m_transport;
+    Positioning m_positioning;
+    Scrub m_scrub;
+    TrackEntry m_trackEntry;
+    Pointer m_pointer;
 };
-
-// "00": at least two digits, as the displays show numbers.
-std::string twoDigits(long long n);
 
 }  // namespace tolvane

@@ -46,6 +46,7 @@ struct MenuTrack {
     std::string caption;
     bool enabled = true;
     bool visible = true;
+    std::string toolTip = {};  // the track's title; empty: none
 };
 
 // What the user chose from the menu: a row, or a track of the track list.

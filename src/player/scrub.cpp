@@ -1,10 +1,7 @@
-// Scrubbing: holding rewind or fast-forward runs the minutes:seconds display
-// one second per tick, faster the longer the hold, across track boundaries.
-// The device stays where it is until the release sends it to the shown time.
+#include "player/scrub.h"
 
-#include "player/player.h"
-
-#include "player/reply_fields.h"
+#include "device/position_text.h"
+#include "player/button_looks.h"
 
 #include <iterator>
 
@@ -19,43 +16,45 @@ struct Step {
 // After the last step the ticks are no longer counted.
 constexpr Step kForwardSchedule[] = {{4, 120}, {15, 40}, {45, 35}};
 constexpr Step kBackSchedule[] = {{4, 120}, {15, 80}, {50, 40}};
-constexpr int kFirstInterval = 250;  // ms, the start of every hold
-
-// The release lands inside the shown second rather than on its edge.
-constexpr long long kReleaseLeadMs = 400;
-
-TimerId timerOf(El el)
-{
-    return el == El::FastForward ? TimerId::ScrubForward : TimerId::ScrubBack;
-}
 
 }  // namespace
 
-long long Player::shownMs() const
+Scrub::Scrub(Channel& channel, Face& face, PlayerState& state, StatusRefresh& refresh, Positioning& positioning)
+    : m_channel(channel)
+    , m_face(face)
+    , m_state(state)
+    , m_refresh(refresh)
+    , m_positioning(positioning)
+{
+    m_face.timer(TimerId::ScrubForward) = {kFirstIntervalMs, false};
+    m_face.timer(TimerId::ScrubBack) = {kFirstIntervalMs, false};
+}
+
+long long Scrub::shownMs() const
 {
     return (leadingNumber(m_face[El::Minutes].caption) * 60 + leadingNumber(m_face[El::Seconds].caption)) * 1000;
 }
 
-void Player::stepForward()
+void Scrub::stepForward()
 {
     const long long secs = leadingNumber(m_face[El::Seconds].caption);
     if (secs < 59) {
-        m_face[El::Seconds].caption = twoDigits(secs + 1);
+        m_face[El::Seconds].caption = twoDigitText(secs + 1);
         return;
     }
     m_face[El::Seconds].caption = "00";
-    m_face[El::Minutes].caption = twoDigits(leadingNumber(m_face[El::Minutes].caption) + 1);
+    m_face[El::Minutes].caption = twoDigitText(leadingNumber(m_face[El::Minutes].caption) + 1);
 }
 
-void Player::stepBack()
+void Scrub::stepBack()
 {
     if (m_face[El::Seconds].caption != "00") {
-        m_face[El::Seconds].caption = twoDigits(leadingNumber(m_face[El::Seconds].caption) - 1);
+        m_face[El::Seconds].caption = twoDigitText(leadingNumber(m_face[El::Seconds].caption) - 1);
         return;
     }
     if (m_face[El::Minutes].caption != "00") {
         m_face[El::Seconds].caption = "59";
-        m_face[El::Minutes].caption = twoDigits(leadingNumber(m_face[El::Minutes].caption) - 1);
+        m_face[El::Minutes].caption = twoDigitText(leadingNumber(m_face[El::Minutes].caption) - 1);
         return;
     }
     const long long track = leadingNumber(m_state.trackText);
@@ -65,38 +64,32 @@ void Player::stepBack()
 // The display at the end of `track`: its length, "mm:ss:ff" in tmsf. A
 // failed query shows 00:00 of it rather than blanks the next step could not
 // count down from.
-void Player::showTrackEnd(int track)
+void Scrub::showTrackEnd(int track)
 {
     m_state.trackText = std::to_string(track);
     m_channel.queryTrackLength(track);
-    const std::string& length = m_channel.status().trackLength;
-    m_face[El::Track].caption = twoDigits(track);
-    m_face[El::Seconds].caption = twoDigits(lengthSeconds(length));
-    m_face[El::Minutes].caption = twoDigits(lengthMinutes(length));
+    const Msf length = parseMsf(m_channel.status().trackLength).value_or(Msf{});
+    m_face[El::Track].caption = twoDigitText(track);
+    m_face[El::Seconds].caption = twoDigitText(length.seconds);
+    m_face[El::Minutes].caption = twoDigitText(length.minutes);
 }
 
-void Player::countScrubTick(TimerId timer)
+void Scrub::countTick(TimerId timer)
 {
     const auto& schedule = timer == TimerId::ScrubForward ? kForwardSchedule : kBackSchedule;
-    if (m_state.scrubTicks >= schedule[std::size(schedule) - 1].tick)
+    if (m_ticks >= schedule[std::size(schedule) - 1].tick)
         return;
-    ++m_state.scrubTicks;
+    ++m_ticks;
     for (const Step& step : schedule)
-        if (m_state.scrubTicks == step.tick)
+        if (m_ticks == step.tick)
             m_face.setTimerInterval(timer, step.interval);
 }
 
-// Left-button press on rewind or fast-forward.
-void Player::scrubPress(El el)
+void Scrub::press(El button)
 {
-    // A pending typed entry is given up, so no scrub command ever names its
-    // "3-" as a track; the refresh puts the track display back.
-    if (running(TimerId::TrackEntry)) {
-        stopTimer(TimerId::TrackEntry);
-        refresh();
-    }
-    stopTimer(TimerId::StatusRefresh);
-    if (el == El::FastForward) {
+    m_refresh.holdOff();
+    showPressed(m_face, button);
+    if (button == El::FastForward) {
         if (m_state.parkedAtStart) {
             m_state.parkedAtStart = false;
             m_state.trackText = "1";
@@ -117,21 +110,30 @@ void Player::scrubPress(El el)
             stepBack();
         }
     }
-    m_state.scrubTicks = 0;
-    startTimer(timerOf(el));
+    m_ticks = 0;
+    m_face.startTimer(timerOf(button));
 }
 
-void Player::fastForwardTick()
+void Scrub::tick(TimerId timer)
 {
-    countScrubTick(TimerId::ScrubForward);
+    countTick(timer);
+    if (timer == TimerId::ScrubForward)
+        fastForwardTick();
+    else
+        stepBack();  // no time format command during a rewind hold
+}
+
+void Scrub::fastForwardTick()
+{
     stepForward();
     m_channel.send("set cdaudio time format milliseconds");
     m_channel.queryTrackCount();
     const long long track = leadingNumber(m_state.trackText);
     m_channel.queryTrackLength(static_cast<int>(track));
     const DeviceStatus& dev = m_channel.status();
+    const auto length = parseMs(dev.trackLength);
     // Without a length there is nothing to compare: no roll-over.
-    if (!hasNumber(dev.trackLength) || shownMs() <= leadingNumber(dev.trackLength))
+    if (!length || shownMs() <= *length)
         return;
     if (track == dev.trackCount) {
         m_channel.send("set cdaudio time format tmsf");
@@ -140,28 +142,21 @@ void Player::fastForwardTick()
     } else {
         m_state.trackText = std::to_string(track + 1);
         m_channel.send("set cdaudio time format tmsf");
-        m_face[El::Track].caption = twoDigits(track + 1);
+        m_face[El::Track].caption = twoDigitText(track + 1);
     }
     m_face[El::Seconds].caption = "00";
     m_face[El::Minutes].caption = "00";
 }
 
-void Player::rewindTick()
+void Scrub::release(El button)
 {
-    countScrubTick(TimerId::ScrubBack);
-    stepBack();
-}
-
-// Left-button release: to the shown time of the shown track, playing on if
-// the disc played when the hold began.
-void Player::scrubRelease(El el)
-{
-    startTimer(TimerId::StatusRefresh);
-    stopTimer(timerOf(el));
-    m_face.setTimerInterval(timerOf(el), kFirstInterval);
+    showReleased(m_face, button);
+    m_refresh.resume();
+    m_face.stopTimer(timerOf(button));
+    m_face.setTimerInterval(timerOf(button), kFirstIntervalMs);
     // The track as the display shows it; the mode is that of the last
     // refresh before the press, since none runs during a hold.
-    goToTrackTime(m_face[El::Track].caption, shownMs() + kReleaseLeadMs);
+    m_positioning.landAt(m_face[El::Track].caption, shownMs() + kReleaseLeadMs);
 }
 
 }  // namespace tolvane

@@ -25,5 +25,9 @@ inline constexpr SettingKey kTopKey{"y", "Y", 0, true};
 inline constexpr SettingKey kRepeatKey{"Repeat", "Repeat", 1, false};
 inline constexpr SettingKey kLayoutKey{"extendido", "extendido", 0, false};
 inline constexpr SettingKey kOnTopKey{"TopMost", "Topmost", 1, false};
+// The sound level in percent, 0 to 100; its range is kept by player/volume.
+inline constexpr SettingKey kVolumeKey{"Volumen", "Volumen", 100, false};
+// Read by the app only: 0 keeps the disc-title lookup off the network.
+inline constexpr SettingKey kLookUpTitlesKey{"BuscarTitulos", "BuscarTitulos", 1, false};
 
 }  // namespace tolvane

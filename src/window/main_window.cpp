@@ -2,6 +2,7 @@
 
 #include "player/player.h"
 #include "help/help_window.h"
+#include "window/face_accessible.h"
 #include "window/popup_view.h"
 
 #include <QCloseEvent>
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -101,6 +103,7 @@ MainWindow::MainWindow(Log& log, QWidget* parent)
         m_timers[i] = timer;
     }
     qApp->installEventFilter(this);
+    installFaceAccessibility();
 }
 
 MainWindow::~MainWindow() noexcept
@@ -150,6 +153,17 @@ void MainWindow::runWaitingCalls()
         m_waitingCalls.pop_front();
         deliver(call);
     }
+}
+
+void MainWindow::clickElement(El el)
+{
+    deliverWhenIdle([this, el] {
+        const ElSpec& spec = elSpec(el);
+        const double x = spec.width / 2.0, y = spec.height / 2.0;  // twips, the element's centre
+        m_player->pointerPress(el, MouseButton::Left, x, y);
+        m_player->pointerRelease(el, MouseButton::Left, x, y);
+        m_player->pointerClick(el);
+    });
 }
 
 // Geometry --------------------------------------------------------------
@@ -669,6 +683,35 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event)
     // pressed element with a click, whatever the button.
     if (elementAt(event->position()) == el)
         deliver([&] { m_player->pointerClick(el); });
+}
+
+// Wheel -----------------------------------------------------------------
+
+void MainWindow::wheelEvent(QWheelEvent* event)
+{
+    if (!m_player || !m_volume || m_shutDown)
+        return;
+    // A notch is 120 eighths of a degree; a touchpad sends less at a time,
+    // so the rest waits for more in the same direction.
+    constexpr int kNotch = 120;
+    const int delta = event->angleDelta().y();
+    if (delta == 0)
+        return;
+    if ((delta > 0) != (m_wheelAngle > 0))
+        m_wheelAngle = 0;
+    m_wheelAngle += delta;
+    const int notches = m_wheelAngle / kNotch;
+    m_wheelAngle %= kNotch;
+    event->accept();
+    if (notches == 0)
+        return;
+    deliver([&] { m_volume->step(notches); });
+    // Over the track display while the level changes; the track's own
+    // tooltip comes back on the next hover.
+    constexpr int kShownMs = 1500;
+    const QRect track = logicalRect(skinBox(El::Track));
+    QToolTip::showText(mapToGlobal(track.bottomLeft()), QString::fromStdString(m_volume->caption()), this, track,
+                       kShownMs);
 }
 
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 #include "player/face.h"
 #include "player/host.h"
 #include "player/player.h"
+#include "player/volume.h"
 #include "skin/skin.h"
 
 #include <QFont>
@@ -44,6 +45,8 @@ public:
     // its events. Call once, before the player's startup (which shows the
     // window through placeWindow); the window stays hidden until then.
     void attach(Player& player);
+    // The sound level the mouse wheel turns over the strip.
+    void attachVolume(Volume& volume) { m_volume = &volume; }
 
     // Brings the window in line with the face model: size, position,
     // background, every element's picture and caption, enabled states,
@@ -94,12 +97,21 @@ public:
     // belongs to what lies beneath it, so it still drags and opens the menu.
     El elementAt(QPointF pos) const;
 
+    // For the face's accessible objects: the face the player keeps (none
+    // before attach), where an element lies (logical pixels in the window),
+    // and a left click on an element as the pointer gives it: press,
+    // release, click, delivered as calls from outside are.
+    const Face* face() const { return m_player ? &m_player->face() : nullptr; }
+    QRect elementRect(El el) const { return m_scale > 0 ? logicalRect(skinBox(el)) : QRect(); }
+    void clickElement(El el);
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Every key typed into this window or any widget in it comes here
     // first, so that no widget with the focus keeps one from the player.
@@ -165,6 +177,9 @@ private:
     bool m_inStartup = false;
     std::deque<std::function<void()>> m_waitingCalls;  // from deliverWhenIdle
     bool m_shutDown = false;  // a desktop may ask again once the window has closed
+
+    Volume* m_volume = nullptr;
+    int m_wheelAngle = 0;  // eighths of a degree turned short of a whole notch
 };
 
 }  // namespace tolvane

@@ -36,10 +36,14 @@ std::unique_ptr<QMenu> buildPopupMenu(const PopupMenu& model, QWidget* parent)
         } else if (row.item == MenuItem::PlayTrack) {
             QMenu* tracks = menu->addMenu(text(row.caption, row.shortcutLabel));
             applyState(tracks->menuAction(), row.checked, row.enabled, row.visible);
+            // A track item's tooltip is its title.
+            tracks->setToolTipsVisible(true);
             const auto& elements = model.tracks();
             for (std::size_t n = 0; n < elements.size(); ++n) {
                 QAction* action = tracks->addAction(text(elements[n].caption));
                 applyState(action, false, elements[n].enabled, elements[n].visible);
+                if (!elements[n].toolTip.empty())
+                    action->setToolTip(QString::fromStdString(elements[n].toolTip));
                 action->setData(QVariant::fromValue(MenuChoice{MenuItem::PlayTrack, static_cast<int>(n)}));
             }
         } else {

@@ -1,9 +1,9 @@
 // The current track's length and CD-TEXT, and the track display's tooltip
 // made from them.
 
-#include "player/player.h"
+#include "player/current_track.h"
 
-#include "player/reply_fields.h"
+#include "device/position_text.h"
 
 namespace tolvane {
 
@@ -29,19 +29,18 @@ std::string toolTipText(const CurrentTrack& current, bool parked)
 
 }  // namespace
 
-// Runs at the end of the status refresh, with the tmsf position in force.
-// The device is asked only when the track differs from the last one, and
-// for the disc's text only once per disc.
-void Player::followTrack()
+void TrackFollower::follow(bool parked, bool startsOver)
 {
     const DeviceStatus& dev = m_channel.status();
-    const int track = static_cast<int>(positionTrack(dev.position));
+    const int track = startsOver ? 1 : parseTmsf(dev.position).value_or(Tmsf{}).track;
+    const bool changed = track != m_current.number || !m_tipShown || parked != m_tipParked;
     if (track != m_current.number) {
         if (!m_discTextRead) {
             m_channel.queryDiscText();
             m_current.discTitle = dev.discTitle;
             m_current.discPerformer = dev.discPerformer;
             m_discTextRead = true;
+            m_titles.discFound();
         }
         m_current.number = track;
         m_current.lengthMs = 0;
@@ -49,21 +48,58 @@ void Player::followTrack()
         m_current.performer.clear();
         if (track > 0) {
             m_channel.queryTrackLength(track);
-            m_current.lengthMs = lengthMs(dev.trackLength);
+            m_current.lengthMs = msOf(parseMsf(dev.trackLength).value_or(Msf{}));
             m_channel.queryTrackText(track);
             m_current.title = dev.trackTitle;
             m_current.performer = dev.trackPerformer;
         }
     }
-    m_face[El::Track].toolTip = toolTipText(m_current, m_state.parkedAtStart);
+    // Made again only when it can differ: a steady second builds no text.
+    if (changed)
+        m_face[El::Track].toolTip = toolTipText(titled(), parked);
+    m_tipShown = true;
+    m_tipParked = parked;
 }
 
-// No disc: the next disc found is read afresh.
-void Player::forgetTrack()
+void TrackFollower::forget()
 {
+    if (m_discTextRead)
+        m_titles.discGone();
     m_current = {};
     m_discTextRead = false;
+    m_tipShown = false;
     m_face[El::Track].toolTip.clear();
+}
+
+namespace {
+
+void fillIn(std::string& field, const std::string& fallback)
+{
+    if (field.empty())
+        field = fallback;
+}
+
+}  // namespace
+
+CurrentTrack TrackFollower::titled() const
+{
+    CurrentTrack track = m_current;
+    if (track.number < 1)
+        return track;
+    if (const TrackTitles* titles = m_titles.track(track.number)) {
+        fillIn(track.title, titles->title);
+        fillIn(track.performer, titles->artist);
+    }
+    fillIn(track.discTitle, m_titles.titles().album);
+    fillIn(track.discPerformer, m_titles.titles().albumArtist);
+    track.coverPath = m_titles.titles().coverPath;
+    return track;
+}
+
+void TrackFollower::titlesChanged()
+{
+    if (m_tipShown)
+        m_face[El::Track].toolTip = toolTipText(titled(), m_tipParked);
 }
 
 }  // namespace tolvane

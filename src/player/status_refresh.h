@@ -1,0 +1,57 @@
+#pragma once
+
+#include "device/channel.h"
+#include "player/current_track.h"
+#include "player/end_of_disc.h"
+#include "player/face.h"
+#include "player/player_state.h"
+
+#include <string_view>
+
+namespace tolvane {
+
+// The display rules: a tmsf position as the track, minutes and seconds
+// displays show it. `keepSameTrack` leaves the track display alone when it
+// already reads so.
+void showPosition(Face& face, std::string_view tmsf, bool keepSameTrack);
+
+// The one place where the face is brought in line with the device: the
+// indicator, the displays and the transport buttons from the mode, the
+// position, the media flag and whether the player is parked. It runs once a
+// second, and at the end of most commands.
+class StatusRefresh {
+public:
+    static constexpr int kIntervalMs = 1000;
+    // While the drive seeks: a seek settles within moments, and the buttons
+    // it disables come back then rather than a second later.
+    static constexpr int kWhileSeekingMs = 100;
+
+    StatusRefresh(Channel& channel, Face& face, PlayerState& state, EndOfDiscWatch& endOfDisc);
+
+    void run();
+    // Held off while a typed entry or a scrub hold owns the displays.
+    void holdOff() { m_face.stopTimer(TimerId::StatusRefresh); }
+    void resume() { m_face.startTimer(TimerId::StatusRefresh); }
+
+    const CurrentTrack& currentTrack() const { return m_follower.current(); }
+    // The disc's titles from outside the device, which the tooltip and the
+    // menu show; the current track with them.
+    DiscTitleStore& titles() { return m_titles; }
+    const DiscTitleStore& titles() const { return m_titles; }
+    CurrentTrack titledTrack() const { return m_follower.titled(); }
+    void titlesChanged() { m_follower.titlesChanged(); }
+    // Another drive or disc took the old one's place: its texts and titles go.
+    void forgetDisc() { m_follower.forget(); }
+
+private:
+    void showNoDisc();
+
+    Channel& m_channel;
+    Face& m_face;
+    PlayerState& m_state;
+    EndOfDiscWatch& m_endOfDisc;
+    DiscTitleStore m_titles;
+    TrackFollower m_follower;
+};
+
+}  // namespace tolvane

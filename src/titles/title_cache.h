@@ -1,0 +1,54 @@
+#pragma once
+
+#include "titles/release_reader.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tolvane {
+
+// How long a "not found" answer is believed before the service is asked again.
+inline constexpr std::int64_t kNotFoundSeconds = 24 * 60 * 60;
+// The largest cover picture kept.
+inline constexpr qsizetype kMaxCoverBytes = 2 << 20;
+
+// The answers of earlier lookups, one file per disc id in a directory of
+// the user's cache: "<id>.json" for the titles or a dated "not found", and
+// "<id>.jpg" or "<id>.png" for the release's front cover. Every file is
+// written whole or not at all, and read as untrusted: an entry that does not
+// read back is as if there were none, and the next answer replaces it.
+class TitleCache {
+public:
+    // `directory` is created when the first entry is written; empty: nothing
+    // is kept.
+    explicit TitleCache(std::string directory) : m_directory(std::move(directory)) {}
+
+    struct Entry {
+        bool found = false;
+        FoundRelease release;       // when found
+        std::int64_t checkedAt = 0;  // seconds since the epoch: when "not found" was written
+    };
+    std::optional<Entry> read(const std::string& discId) const;
+    bool writeFound(const std::string& discId, const FoundRelease& release) const;
+    bool writeNotFound(const std::string& discId, std::int64_t now) const;
+
+    // The cover file kept for the disc, or empty. Only a picture that
+    // decodes is there: writeCover refuses anything else.
+    std::string coverPath(const std::string& discId) const;
+    // Keeps `image` as the disc's cover when it is a picture of a known
+    // kind that decodes; returns its path, or empty.
+    std::string writeCover(const std::string& discId, const QByteArray& image) const;
+
+    const std::string& directory() const { return m_directory; }
+
+private:
+    bool usable(const std::string& discId) const;
+    bool writeFile(const std::string& path, const QByteArray& bytes) const;
+
+    std::string m_directory;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,302 @@
+#include "window/face_accessible.h"
+
+#include "window/main_window.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPointer>
+#include <QWindow>
+
+#include <array>
+#include <iterator>
+
+namespace tolvane {
+
+namespace {
+
+enum class Kind : std::uint8_t { Button, Label, Light };
+
+// What an assistive tool sees, in reading order: the top row, then the
+// second. The minutes, the colon and the seconds read as one time label.
+struct Item {
+    El el;
+    Kind kind;
+    const char* what;  // labels and the light: what they show, read after their text
+};
+
+constexpr Item kItems[] = {
+    {El::Previous, Kind::Button, nullptr},  {El::Next, Kind::Button, nullptr},
+    {El::Play, Kind::Button, nullptr},      {El::Stop, Kind::Button, nullptr},
+    {El::Eject, Kind::Button, nullptr},     {El::Track, Kind::Label, "Pista"},
+    {El::LayoutSwitch, Kind::Button, nullptr}, {El::Minimize, Kind::Button, nullptr},
+    {El::Close, Kind::Button, nullptr},     {El::Rewind, Kind::Button, nullptr},
+    {El::FastForward, Kind::Button, nullptr}, {El::Indicator, Kind::Light, "Estado"},
+    {El::Minutes, Kind::Label, "Tiempo"},   {El::Repeat, Kind::Button, nullptr},
+};
+constexpr int kItemCount = static_cast<int>(std::size(kItems));
+
+QString nameOf(El el, const Face& face)
+{
+    const Pic shown = face[el].picture;
+    switch (el) {
+    case El::Previous: return QStringLiteral("Pista anterior");
+    case El::Next: return QStringLiteral("Pista siguiente");
+    case El::Play:
+        // The button shows what its click does.
+        return shown == Pic::pausearr || shown == Pic::pausedis ? QStringLiteral("Pausa")
+                                                                : QStringLiteral("Reproducir");
+    case El::Stop: return QStringLiteral("Detener");
+    case El::Eject: return QStringLiteral("Expulsar");
+    case El::LayoutSwitch: return QStringLiteral("Segunda fila");
+    case El::Minimize: return QStringLiteral("Minimizar");
+    case El::Close: return QStringLiteral("Cerrar");
+    case El::Rewind: return QStringLiteral("Retroceder");
+    case El::FastForward: return QStringLiteral("Avanzar");
+    case El::Repeat: return QStringLiteral("Repetir");
+    case El::Track: return QString::fromStdString(face[El::Track].caption);
+    case El::Minutes:
+        return QString::fromStdString(face[El::Minutes].caption + face[El::Colon].caption + face[El::Seconds].caption);
+    case El::Indicator:
+        switch (shown) {
+        case Pic::IndNoCD: return QStringLiteral("Sin disco");
+        case Pic::IndPause: return QStringLiteral("En pausa");
+        case Pic::IndPlay: return QStringLiteral("Reproduciendo");
+        default: return QStringLiteral("Detenido");
+        }
+    case El::Colon:
+    case El::Seconds:
+    case El::Count: break;
+    }
+    return {};
+}
+
+// The states that change while the player runs.
+struct Seen {
+    QString name;
+    bool disabled = false, invisible = false, checked = false;
+};
+
+class ElementAccessible;
+
+// The window as a frame that holds the face's items.
+class FaceAccessible final : public QAccessibleWidget {
+public:
+    explicit FaceAccessible(MainWindow* window);
+    ~FaceAccessible() override;
+
+    int childCount() const override { return kItemCount; }
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+
+private:
+    void announceChanges();
+
+    std::array<QAccessible::Id, kItemCount> m_ids{};  // the items, owned by the accessibility cache
+    std::array<Seen, kItemCount> m_seen;
+    QMetaObject::Connection m_watch;
+};
+
+// One item of the face. Not an object of its own: the window paints it, and
+// the item reads it from the face model.
+class ElementAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ElementAccessible(MainWindow* window, const Item& item)
+        : m_window(window)
+        , m_item(item)
+    {
+    }
+
+    bool isValid() const override { return m_window && m_window->face(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_window ? m_window->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_window); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        if (t == QAccessible::Name)
+            return nameOf(m_item.el, *m_window->face());
+        if (t == QAccessible::Description && m_item.what)
+            return QString::fromLatin1(m_item.what);
+        return {};
+    }
+
+    QRect rect() const override
+    {
+        if (!m_window)
+            return {};
+        QRect area = m_window->elementRect(m_item.el);
+        if (m_item.el == El::Minutes)
+            area |= m_window->elementRect(El::Colon) | m_window->elementRect(El::Seconds);
+        return QRect(m_window->mapToGlobal(area.topLeft()), area.size());
+    }
+
+    QAccessible::Role role() const override
+    {
+        switch (m_item.kind) {
+        case Kind::Button: return QAccessible::Button;
+        case Kind::Label: return QAccessible::StaticText;
+        case Kind::Light: return QAccessible::Graphic;
+        }
+        return QAccessible::NoRole;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        const Face& face = *m_window->face();
+        // The second row lies below the compact window's edge: not seen.
+        s.invisible = !m_window->isVisible() || elSpec(m_item.el).top >= face.height;
+        s.offscreen = s.invisible;
+        if (m_item.kind != Kind::Button)
+            return s;
+        s.disabled = !face[m_item.el].enabled;
+        if (m_item.el == El::Repeat) {
+            s.checkable = true;
+            const Pic shown = face[El::Repeat].picture;
+            s.checked = shown == Pic::reptrue || shown == Pic::rep1ab;
+        } else if (m_item.el == El::LayoutSwitch) {
+            s.checkable = true;
+            s.checked = face.height > kCompactHeight;
+        }
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ActionInterface && m_item.kind == Kind::Button)
+            return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    void doAction(const QString& action) override
+    {
+        if (action != pressAction() || !isValid())
+            return;
+        // As the pointer: a disabled or hidden button takes no click.
+        const QAccessible::State s = state();
+        if (!s.disabled && !s.invisible)
+            m_window->clickElement(m_item.el);
+    }
+
+    Seen seen() const
+    {
+        const QAccessible::State s = state();
+        return {text(QAccessible::Name), bool(s.disabled), bool(s.invisible), bool(s.checked)};
+    }
+
+private:
+    QPointer<MainWindow> m_window;
+    Item m_item;
+};
+
+FaceAccessible::FaceAccessible(MainWindow* window)
+    : QAccessibleWidget(window, QAccessible::Window)
+{
+    for (int i = 0; i < kItemCount; ++i) {
+        auto* item = new ElementAccessible(window, kItems[i]);
+        m_ids[i] = QAccessible::registerAccessibleInterface(item);
+        m_seen[i] = item->seen();
+    }
+    // Every change of the face comes after a call into the player.
+    m_watch = QObject::connect(window, &MainWindow::delivered, window, [this] { announceChanges(); });
+}
+
+FaceAccessible::~FaceAccessible()
+{
+    QObject::disconnect(m_watch);
+    for (const QAccessible::Id id : m_ids)
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+QAccessibleInterface* FaceAccessible::child(int index) const
+{
+    return index >= 0 && index < kItemCount ? QAccessible::accessibleInterface(m_ids[index]) : nullptr;
+}
+
+int FaceAccessible::indexOfChild(const QAccessibleInterface* child) const
+{
+    for (int i = 0; i < kItemCount; ++i)
+        if (QAccessible::accessibleInterface(m_ids[i]) == child)
+            return i;
+    return -1;
+}
+
+QAccessibleInterface* FaceAccessible::childAt(int x, int y) const
+{
+    for (int i = 0; i < kItemCount; ++i) {
+        QAccessibleInterface* item = child(i);
+        if (item && !item->state().invisible && item->rect().contains(x, y))
+            return item;
+    }
+    return nullptr;
+}
+
+void FaceAccessible::announceChanges()
+{
+    for (int i = 0; i < kItemCount; ++i) {
+        auto* item = static_cast<ElementAccessible*>(child(i));
+        if (!item)
+            continue;
+        const Seen now = item->seen();
+        Seen& was = m_seen[i];
+        if (now.name != was.name) {
+            QAccessibleEvent event(item, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+        // One state to an event: AT-SPI bridges forward only the first
+        // they know of an event's states, and the second row's coming into
+        // view and going out of it as a show and a hide.
+        auto announceState = [item](auto setChanged) {
+            QAccessible::State changed;
+            setChanged(changed);
+            QAccessibleStateChangeEvent event(item, changed);
+            QAccessible::updateAccessibility(&event);
+        };
+        if (now.disabled != was.disabled)
+            announceState([](QAccessible::State& changed) { changed.disabled = true; });
+        if (now.checked != was.checked)
+            announceState([](QAccessible::State& changed) { changed.checked = true; });
+        if (now.invisible != was.invisible) {
+            QAccessibleEvent event(item, now.invisible ? QAccessible::ObjectHide : QAccessible::ObjectShow);
+            QAccessible::updateAccessibility(&event);
+        }
+        was = now;
+    }
+}
+
+QAccessibleInterface* faceFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String(MainWindow::staticMetaObject.className()))
+        return nullptr;
+    auto* window = qobject_cast<MainWindow*>(object);
+    return window ? new FaceAccessible(window) : nullptr;
+}
+
+}  // namespace
+
+void installFaceAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(faceFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,508 @@
+#!/usr/bin/python3
+"""The real-drive path on an emulated drive (tools/cd-drive-emulator): libcdio's
+Linux driver opens /dev/sr0, reads its table, CD-TEXT and audio, and meets the
+drive's faults, through the device console and through the whole player.
+
+  drive_emulator_test.py CASE DEMO_DIR CONSOLE PLAYER DISC_EXPORT DRIVE_SHIM
+
+The sound goes through SDL's disk driver and is compared byte for byte with
+the disc; the emulator's request record shows what was asked of the drive.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+EMULATOR = os.path.join(SOURCE, "tools", "cd-drive-emulator")
+SECTOR = 2352
+BYTES_PER_SECOND = 44100 * 4
+POLL_S = 2.0   # a change must show within the drive's poll and the next refresh
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+def wait_for(what, condition, seconds=POLL_S):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failed(f"{what}: not within {seconds} s")
+        time.sleep(0.05)
+
+
+def records(path):
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def reads(record):
+    return [r for r in record if r["op"] in ("READ CD", "read-audio")]
+
+
+class Session:
+    """The device console on the emulated drive, one command a line."""
+
+    def __init__(self, ctx, image, faults=(), device=("--device", "/dev/sr0")):
+        self.ctx = ctx
+        self.record_path = os.path.join(ctx.tmp, f"record-{len(ctx.sessions)}.jsonl")
+        self.sound = os.path.join(ctx.tmp, f"sound-{len(ctx.sessions)}.raw")
+        self.stderr_path = os.path.join(ctx.tmp, f"stderr-{len(ctx.sessions)}.txt")
+        ctx.sessions.append(self)
+        env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.sound)
+        self.stderr = open(self.stderr_path, "w")
+        self.proc = subprocess.Popen(
+            [EMULATOR, "--record", self.record_path, *faults, image, "--", ctx.console, *device],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr, text=True, env=env)
+        self._started = None
+
+    @property
+    def started(self):
+        """When the emulator started the console, on this process's monotonic clock."""
+        if self._started is None:
+            def first():
+                if os.path.exists(self.record_path):
+                    with open(self.record_path, encoding="utf-8") as f:
+                        line = f.readline()
+                    return line.endswith("\n") and json.loads(line)["monotonic"]
+                return None
+            self._started = wait_for("the emulator's start", first, 30)
+        return self._started
+
+    def send(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        check(line, f"the console ended at \"{command}\"; stderr:\n{self.log()}")
+        code, _, reply = line.rstrip("\n").partition("\t")
+        return int(code), reply
+
+    def ok(self, command):
+        code, reply = self.send(command)
+        check(code == 0, f"\"{command}\" failed with {code}; stderr:\n{self.log()}")
+        return reply
+
+    def query(self, command):
+        return self.send(command)[1]
+
+    def log(self):
+        with open(self.stderr_path) as f:
+            return f.read()
+
+    def close(self):
+        self.proc.stdin.close()
+        check(self.proc.wait(timeout=30) == 0, f"the console ended with {self.proc.returncode}:\n{self.log()}")
+        return records(self.record_path)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Context:
+    def __init__(self, demo, console, player, export, shim):
+        self.demo = demo
+        self.console = console
+        self.player = player
+        self.tmp = tempfile.mkdtemp(prefix="drive-emulator-test.")
+        self.sessions = []
+        os.environ["TOLVANE_DISC_EXPORT"] = export
+        os.environ["TOLVANE_DRIVE_SHIM"] = shim
+
+    def image_sectors(self, image):
+        """The disc's sectors from LBA 0 on, as a drive reads them."""
+        if image.startswith("sim:"):
+            out = os.path.join(self.tmp, "sim-export")
+            os.makedirs(out, exist_ok=True)
+            subprocess.run([os.environ["TOLVANE_DISC_EXPORT"], image, out], check=True)
+            with open(os.path.join(out, "audio.raw"), "rb") as f:
+                return f.read()[150 * SECTOR:]
+        with open(os.path.join(self.demo, "demo.bin"), "rb") as f:
+            return f.read()
+
+
+def sound_of(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def first_sound(data, start=0):
+    for i in range(start - start % 4, len(data) - 3, 4):
+        if data[i:i + 4] != b"\0\0\0\0":
+            return i
+    return -1
+
+
+def heard_from(sound, disc, lba, slack_sectors=2):
+    """Where the disc's audio from about `lba` starts in the sound: (sound, disc) offsets."""
+    s0 = first_sound(sound)
+    check(s0 >= 0, "nothing was heard")
+    probe = sound[s0:s0 + 2048]
+    lo = max(0, (lba - slack_sectors) * SECTOR)
+    at = disc.find(probe, lo, (lba + slack_sectors + 1) * SECTOR + 2048)
+    while at >= 0 and at % 4:
+        at = disc.find(probe, at + 1, (lba + slack_sectors + 1) * SECTOR + 2048)
+    check(at >= 0, f"the first sound heard is not the disc's near sector {lba}")
+    return s0, at
+
+
+def expect_played(sound, disc, lba, seconds):
+    """Everything heard from `lba` on is the disc, bit for bit, for at least
+    `seconds`, and after the first difference only silence follows (the stop)."""
+    s0, d0 = heard_from(sound, disc, lba)
+    n = min(len(sound) - s0, len(disc) - d0)
+    a, b = sound[s0:s0 + n], disc[d0:d0 + n]
+    same = n
+    if a != b:
+        same = next(i for i in range(0, n, 4) if a[i:i + 4] != b[i:i + 4])
+    check(same >= seconds * BYTES_PER_SECOND,
+          f"heard differs from the disc {same / BYTES_PER_SECOND:.3f} s after sector {lba}")
+    check(first_sound(sound, s0 + same) < 0,
+          f"something other than the disc was heard {same / BYTES_PER_SECOND:.3f} s after sector {lba}")
+    return d0
+
+
+def speed_requests(record):
+    return [r for r in record if r["op"] in ("speed", "SET CD SPEED")]
+
+
+# --- The table: each format's disc on the drive, played across a boundary ---
+
+def play_across_boundary(ctx, image, title, track2_title):
+    s = Session(ctx, image)
+    try:
+        s.ok("open cdaudio")
+        check(s.query("status cdaudio media present") == "true", "no disc seen")
+        check(s.query("status cdaudio number of tracks") == "5", "wrong track count")
+        check(s.query("info cdaudio title") == title, "disc title")
+        check(s.query("info cdaudio title track 2") == track2_title, "track 2 title")
+        s.ok("set cdaudio time format milliseconds")
+        boundary_ms = int(s.query("status cdaudio position track 2"))
+        time.sleep(1.5)  # parked: the drive is asked nothing that turns the disc
+        parked_until = time.monotonic() - s.started
+        s.ok(f"play cdaudio from {boundary_ms - 1500}")
+        wait_for("playing", lambda: s.query("status cdaudio mode") == "playing", 5)
+        time.sleep(3.5)
+        s.ok("stop cdaudio")
+        record = s.close()
+    finally:
+        s.kill()
+    disc = ctx.image_sectors(image)
+    start_lba = (boundary_ms - 1500) * 75 // 1000 - 150
+    expect_played(sound_of(s.sound), disc, start_lba, 2.5)
+
+    parked = [r for r in record if r["t"] < parked_until]
+    check(not reads(parked) and not any(r.get("spinup") for r in parked),
+          f"the parked drive was asked to read: {reads(parked)[:3]}")
+    speeds = speed_requests(record)
+    check(len(speeds) == 1 and 1 <= speeds[0]["speed"] <= 8,
+          f"one request for a low speed expected, got {speeds}")
+    first_read = reads(record)[0]
+    check(speeds[0]["t"] <= first_read["t"] and speeds[0]["t"] >= parked_until,
+          "the speed was not asked for as playing started")
+
+
+def case_format(image_name, title="Tolvane Demo Disc", track2="Reed Waltz"):
+    return lambda ctx: play_across_boundary(ctx, os.path.join(ctx.demo, image_name), title, track2)
+
+
+# --- Faults ---
+
+def case_default_device(ctx):
+    s = Session(ctx, os.path.join(ctx.demo, "demo.cue"), device=())
+    try:
+        s.ok("open cdaudio")
+        check(s.query("status cdaudio number of tracks") == "5", "the drive found holds no disc")
+        s.close()
+    finally:
+        s.kill()
+
+
+def case_scratch(ctx):
+    first, last = 2950, 2962  # LBAs: 13 sectors inside track 1's last second
+    s = Session(ctx, os.path.join(ctx.demo, "demo.cue"), ["--scratch", f"{first}-{last}"])
+    try:
+        s.ok("open cdaudio")
+        s.ok("set cdaudio time format milliseconds")
+        s.ok("play cdaudio from 38000")  # LBA 2700
+        wait_for("playing", lambda: s.query("status cdaudio mode") == "playing", 5)
+        time.sleep(4.5)
+        check(s.query("status cdaudio mode") == "playing", "playback did not go on after the scratch")
+        s.ok("stop cdaudio")
+        record = s.close()
+    finally:
+        s.kill()
+    disc = bytearray(ctx.image_sectors("demo"))
+    disc[first * SECTOR:(last + 1) * SECTOR] = bytes((last + 1 - first) * SECTOR)
+    expect_played(sound_of(s.sound), bytes(disc), 2700, (last + 60 - 2700) / 75)
+    check("13 sectors play as silence" in s.log(), f"the scratch was not reported as 13 sectors:\n{s.log()}")
+    check(any(r.get("scratch") for r in record), "the scratch was never read")
+
+
+def case_slow_read(ctx):
+    s = Session(ctx, os.path.join(ctx.demo, "demo.cue"), ["--slow-read", "3200:5000"])
+    try:
+        s.ok("open cdaudio")
+        s.ok("play cdaudio from 2")  # LBA 2880: the slow sector comes within a few reads
+        wait_for("playing", lambda: s.query("status cdaudio mode") == "playing", 5)
+        worst = 0.0
+        for _ in range(60):  # 6 s, through the slow read
+            t = time.monotonic()
+            s.query("status cdaudio mode")
+            s.query("status cdaudio position")
+            worst = max(worst, time.monotonic() - t)
+            time.sleep(0.1)
+        s.ok("stop cdaudio")
+        record = s.close()
+    finally:
+        s.kill()
+    slow = [r for r in reads(record) if r["lba"] <= 3200 < r["lba"] + r["count"]]
+    check(slow and slow[0]["ms"] >= 5000, f"the slow read did not happen: {slow}")
+    # A refresh sends two queries; neither waits for the drive.
+    check(worst < 1.0, f"a status query waited {worst:.3f} s for the slow read")
+    print(f"slowest pair of status queries during a 5 s read: {worst * 1000:.1f} ms")
+
+
+def expect_no_disc(s, mode):
+    wait_for(f"the no-disc look ({mode})", lambda: s.query("status cdaudio media present") != "true")
+    check(s.query("status cdaudio mode") == mode, f"mode with the disc gone: {s.query('status cdaudio mode')}")
+    check(s.query("status cdaudio number of tracks") in ("", "0"), "tracks of a disc that is gone")
+    code, _ = s.send("play cdaudio from 1")
+    check(code != 0, "played from a disc that is gone")
+
+
+def expect_disc(s, tracks):
+    wait_for("the disc found again", lambda: s.query("status cdaudio number of tracks") == tracks)
+    check(s.query("status cdaudio media present") == "true", "media not present")
+    check(s.query("status cdaudio mode") == "stopped", "a disc found again should be stopped")
+
+
+def play_then(ctx, faults, during):
+    s = Session(ctx, os.path.join(ctx.demo, "demo.cue"), faults)
+    try:
+        s.ok("open cdaudio")
+        s.ok("play cdaudio from 2")
+        wait_for("playing", lambda: s.query("status cdaudio mode") == "playing", 5)
+        during(s)
+        return s.close()
+    finally:
+        s.kill()
+
+
+def case_tray_by_hand(ctx):
+    def during(s):
+        time.sleep(max(0, s.started + 4 - time.monotonic()))
+        expect_no_disc(s, "open")
+        time.sleep(max(0, s.started + 7 - time.monotonic()))
+        expect_disc(s, "5")
+        s.ok("play cdaudio from 3")
+        wait_for("playing again", lambda: s.query("status cdaudio mode") == "playing", 5)
+    play_then(ctx, ["--open-tray-at", "4", "--close-tray-at", "7"], during)
+
+
+def case_swap(ctx):
+    def during(s):
+        time.sleep(max(0, s.started + 4 - time.monotonic()))
+        expect_disc(s, "2")
+        check(s.query("info cdaudio title") == "Tolvane Mixed Mode Disc", "the new disc's title")
+        time.sleep(1)
+        check(s.query("status cdaudio mode") == "stopped", "the old table went on playing")
+    record = play_then(ctx, ["--swap-at", f"4:{os.path.join(ctx.demo, 'mixed.cue')}"], during)
+    swapped = next(r["t"] for r in record if r["op"] == "disc-swapped")
+    late = [r for r in reads(record) if r["t"] > swapped + POLL_S]
+    check(not late, f"sectors read from the old table after the swap: {late[:3]}")
+
+
+def case_unplug(ctx):
+    def during(s):
+        time.sleep(max(0, s.started + 4 - time.monotonic()))
+        expect_no_disc(s, "not ready")
+        time.sleep(max(0, s.started + 7 - time.monotonic()))
+        expect_disc(s, "5")
+    record = play_then(ctx, ["--unplug-at", "4", "--replug-at", "7"], during)
+    gone = next(r["t"] for r in record if r["op"] == "unplugged")
+    back = next(r["t"] for r in record if r["op"] == "replugged")
+    # The player went on looking for the drive meanwhile, and found no node.
+    check([r for r in record if r["op"] == "open-without-node" and gone < r["t"] < back],
+          "the player stopped looking for the drive")
+
+
+def case_eject(ctx):
+    def during(s):
+        s.ok("set cdaudio door open")
+        expect_no_disc(s, "open")
+        s.ok("set cdaudio door closed")
+        expect_disc(s, "5")
+    record = play_then(ctx, [], during)
+    ops = [r["op"] for r in record]
+    check("eject" in ops and "close-tray" in ops, f"the tray was not moved: {sorted(set(ops))}")
+
+
+def case_busy(ctx):
+    s = Session(ctx, os.path.join(ctx.demo, "demo.cue"), ["--busy", "0-3"])
+    try:
+        code, _ = s.send("open cdaudio")
+        check(code != 0, "opened a drive another program holds")
+        check("busy" in s.log(), f"no reason given:\n{s.log()}")
+        s.send("close cdaudio")
+        time.sleep(max(0, s.started + 3.5 - time.monotonic()))
+        s.ok("open cdaudio")
+        check(s.query("status cdaudio number of tracks") == "5", "no disc once the drive was free")
+        s.close()
+    finally:
+        s.kill()
+
+
+# --- The whole player ---
+
+def case_player(ctx):
+    """tolvane -play with no --device on an X server: plays the drive's disc
+    bit-exact, shows the tray opened by hand as no disc, finds it again."""
+    sound = os.path.join(ctx.tmp, "player.raw")
+    record_path = os.path.join(ctx.tmp, "player.jsonl")
+    home = os.path.join(ctx.tmp, "home")
+    os.makedirs(home)
+    env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=sound,
+               HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_RUNTIME_DIR=home,
+               QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "xcb" if os.environ.get("DISPLAY") else "offscreen"))
+    env.pop("SESSION_MANAGER", None)
+    player = subprocess.Popen([EMULATOR, "--record", record_path, "--open-tray-at", "6", "--close-tray-at", "9",
+                               os.path.join(ctx.demo, "demo.cue"), "--", ctx.player, "-play"],
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    def mpris(*what):
+        done = subprocess.run(["playerctl", "-p", "tolvane", *what], capture_output=True, text=True, env=env)
+        return done.stdout.strip() if done.returncode == 0 else ""
+
+    def alive():
+        check(player.poll() is None, f"the player ended: {player.stderr.read() if player.poll() is not None else ''}")
+
+    heard_before = 0
+    try:
+        t0 = wait_for("the emulator's start", lambda: os.path.exists(record_path) and records(record_path)[:1]
+                      and records(record_path)[0]["monotonic"], 30)
+        wait_for("playing", lambda: mpris("status") == "Playing", 6)
+        check(mpris("metadata", "xesam:album") == "Tolvane Demo Disc", "the drive's CD-TEXT is not shown")
+        time.sleep(max(0, t0 + 6 + POLL_S - time.monotonic()))
+        alive()
+        # The tray opened by hand: the no-disc look, nothing to play.
+        wait_for("the no-disc look", lambda: mpris("status") == "Stopped" and not mpris("metadata", "xesam:album"), 1)
+        time.sleep(max(0, t0 + 9 + POLL_S - time.monotonic()))
+        alive()
+        wait_for("the disc found again", lambda: mpris("metadata", "xesam:album") == "Tolvane Demo Disc", 1)
+        # The pause look (the tray went without Eject, so the player did not
+        # park); Play goes on with the disc found again.
+        check(mpris("status") in ("Stopped", "Paused"), f"a disc found again shows {mpris('status')}")
+        heard_before = os.path.getsize(sound)
+        mpris("play")
+        wait_for("playing the disc found again", lambda: mpris("status") == "Playing", 5)
+    finally:
+        player.terminate()
+        try:
+            _, err = player.communicate(timeout=15)
+        except subprocess.TimeoutExpired:
+            player.kill()
+            raise Failed("the player did not end when asked")
+    record = records(record_path)
+    # Played from the disc's start up to the tray, bit for bit.
+    expect_played(sound_of(sound)[:heard_before], ctx.image_sectors("demo"), 0, 2.0)
+    opened = next(r["t"] for r in record if r["op"] == "tray-opened-by-hand")
+    closed = next(r["t"] for r in record if r["op"] == "tray-closed-by-hand")
+    check(not [r for r in reads(record) if opened + POLL_S < r["t"] < closed], "read with the tray open")
+    # Found again: the table was read once more after the tray closed.
+    check(any(r["op"] == "toc-header" and r["t"] > closed for r in record), "the disc was not read again")
+    # One speed request for each disc, as it starts playing.
+    speeds = speed_requests(record)
+    check(len([r for r in speeds if r["t"] < opened]) == 1 and len([r for r in speeds if r["t"] > closed]) == 1,
+          f"speed requests: {speeds}")
+
+
+def case_desktop(ctx):
+    """The desktop entry as the desktop runs it for an inserted disc (its Exec
+    line, %U the disc's cdda:// URI): a second start while a parked player
+    runs ends at once and the running player plays the disc."""
+    with open(os.path.join(SOURCE, "data", "tolvane.desktop"), encoding="utf-8") as f:
+        exec_line = next(line.split("=", 1)[1].strip() for line in f if line.startswith("Exec="))
+    words = exec_line.split()
+    check(words[0] == "tolvane" and words[-1] == "%U", f"unexpected Exec line: {exec_line}")
+    launch = [ctx.player, *words[1:-1], "cdda://sr0/"]
+    home = os.path.join(ctx.tmp, "home")
+    os.makedirs(home)
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy", HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_RUNTIME_DIR=home,
+               QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "xcb" if os.environ.get("DISPLAY") else "offscreen"))
+    script = ctx.tmp + "/desktop.sh"
+    with open(script, "w") as f:
+        f.write(f"""set -u
+status() {{ playerctl -p tolvane status 2>/dev/null; }}
+"{ctx.player}" >/dev/null 2>&1 &
+first=$!
+for _ in $(seq 100); do [ "$(status)" = Stopped ] && break; sleep 0.1; done
+[ "$(status)" = Stopped ] || {{ echo "the first player is not parked: $(status)"; exit 1; }}
+start=$(date +%s%N)
+{" ".join(f'"{w}"' for w in launch)} >{ctx.tmp}/second.out 2>&1
+rc=$?
+ms=$(( ($(date +%s%N) - start) / 1000000 ))
+[ $rc -eq 0 ] || {{ echo "the second start ended with $rc"; exit 1; }}
+[ $ms -lt 5000 ] || {{ echo "the second start took $ms ms"; exit 1; }}
+[ ! -s {ctx.tmp}/second.out ] || {{ echo "the second start said: $(cat {ctx.tmp}/second.out)"; exit 1; }}
+for _ in $(seq 100); do [ "$(status)" = Playing ] && break; sleep 0.1; done
+[ "$(status)" = Playing ] || {{ echo "the running player did not play the disc: $(status)"; exit 1; }}
+kill -0 $first || {{ echo "the first player is gone"; exit 1; }}
+kill -TERM $first; wait $first
+echo "second start: $ms ms"
+""")
+    done = subprocess.run([EMULATOR, os.path.join(ctx.demo, "demo.cue"), "--", "bash", script],
+                          env=env, capture_output=True, text=True, timeout=90)
+    print(done.stdout, end="")
+    check(done.returncode == 0, done.stdout + done.stderr)
+
+
+CASES = {
+    "cue": case_format("demo.cue"),
+    "toc": case_format("demo.toc"),
+    "nrg": case_format("demo.nrg"),
+    "default_device": case_default_device,
+    "scratch": case_scratch,
+    "slow_read": case_slow_read,
+    "tray_by_hand": case_tray_by_hand,
+    "swap": case_swap,
+    "unplug": case_unplug,
+    "eject": case_eject,
+    "busy": case_busy,
+    "player": case_player,
+    "desktop": case_desktop,
+}
+
+
+def main():
+    name = sys.argv[1]
+    ctx = Context(*(os.path.abspath(a) for a in sys.argv[2:7]))
+    try:
+        CASES[name](ctx)
+    except Failed as e:
+        print(f"FAIL {name}: {e}")
+        for s in ctx.sessions:
+            print(f"--- stderr of session {ctx.sessions.index(s)}:\n{s.log()}")
+        print(f"(records and sound kept in {ctx.tmp})")
+        return 1
+    shutil.rmtree(ctx.tmp, ignore_errors=True)
+    print(f"ok {name}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
