@@ -67,7 +67,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=20.0, help="playback per cost run")
     args = parser.parse_args()
 
-    console = os.path.join(args.build, "src", "app", "tolvane-device")
+    console = os.path.join(args.build, "src", "tolvane-device")
     demo = os.path.join(args.build, "demo")
     cue = os.path.join(demo, "demo.cue")
     for needed in (console, cue, "/usr/bin/time"):

@@ -444,8 +444,8 @@ def main():
     if args.long < args.settle + 4:
         sys.exit("player.py: --long must be at least --settle + 4")
 
-    player = os.path.join(args.build, "src", "app", "tolvane")
-    console = os.path.join(args.build, "src", "app", "tolvane-device")
+    player = os.path.join(args.build, "src", "tolvane")
+    console = os.path.join(args.build, "src", "tolvane-device")
     demo = os.path.join(args.build, "demo")
     cue = os.path.join(demo, "demo.cue")
     bin_path = os.path.join(demo, "demo.bin")
