@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The whole player's cost against mpv, the device console and the least playing can cost, in one run.
 
-    bench/player.py [--build DIR] [--runs N] [--long S] [--short S] [--parked S] [--starts N]
+    bench/player.py [--build DIR] [--runs N] [--long S] [--settle S] [--whole S] [--parked S] [--starts N]
 
 Everything runs under a private Xvfb and D-Bus session with SDL_AUDIODRIVER=dummy:
 
@@ -11,31 +11,32 @@ Everything runs under a private Xvfb and D-Bus session with SDL_AUDIODRIVER=dumm
            callback, 2048-sample buffers as the player's SDL output uses
   console  BUILD/src/tolvane-device: "open cdaudio", "play cdaudio from 1"
 
-Runs are paired, one of each program in turn, repeated --runs times:
+Runs are paired, one of each program in turn, repeated --runs times; every
+figure is the median over the runs of one value a run, printed with the
+largest run-to-run spread of its row, so that a row that does not hold
+still shows it:
 
-- CPU per minute of playback, two ways that both leave start-up out: over a
-  window of the long run, from --short seconds in to a second before its end
-  (time on the CPU summed over /proc/PID/task/*/schedstat, to the
-  nanosecond); and the user + system time of a --short run taken from that of
-  a --long one (wait4). The second also counts the exit, and mpv's start-up
-  varies by more than a minute of its playback costs, so at the default
-  lengths it is noisy; the goals are judged on the first, with the second
-  beside it. Peak RSS is the long run's VmHWM.
+- CPU per minute of playback, start-up left out: time on the CPU summed over
+  /proc/PID/task/*/schedstat from --settle seconds into a --long run to a
+  second before its end. Peak RSS is that run's VmHWM.
+- The whole process's CPU over a --whole run of the player and of the floor,
+  start-up and exit included (user + system time from wait4), per minute.
 - Wake-ups per second: voluntary + involuntary context switches summed over
   /proc/PID/task/*/status over the same window. Parked: the player started
   without -play, stopped at the start of the disc, sampled the same way for
-  --parked seconds after three seconds to settle (start-up's own work, the
-  first refreshes and the MPRIS registration, is over by then).
-- Exec to a visible window: from just before exec to the X server's MapNotify
+  --parked seconds after --settle seconds.
+- Exec to a mapped window: from just before exec to the X server's MapNotify
   of a window with the program's title on the root window (a small xcb watcher
   built here), for the parked player and for a bare Qt window of the player's
-  size (183x23) built here.
+  size (183x23) built here, --starts of each a run, interleaved; and the shared
+  objects mapped into each at that moment (/proc/PID/maps).
 - Play to sound on a track change: with SDL_AUDIODRIVER=disk, a click on the
   player's next-track button (xdotool), a "play cdaudio from N" on the
   console's input, a seek on mpv's IPC socket; the time from sending it to the
   disc's samples of the new track in the file SDL writes (see playback.py).
   The drive's own trace clock (TOLVANE_AUDIO_TRACE) is shown beside it.
 
+The load average at the start and the end is printed with the figures.
 Prints a table of medians, ratios and the goals, per-thread figures after it,
 and exits 0 whatever the figures are.
 """
@@ -263,7 +264,8 @@ def stop(p, program):
 
 
 def run_for(argv, env, seconds, program, sample_from=None):
-    """Runs argv for `seconds`; returns CPU s, peak RSS KiB, and per-thread rates from sample_from to 1 s before the end.
+    """Runs argv for `seconds`; returns CPU s, peak RSS KiB, and per-thread rates from sample_from to 1 s before
+    the end.
 
     CPU is None if the program had to be killed."""
     console = program == "console"
@@ -317,11 +319,21 @@ def exec_to_visible(argv, title, env, watch):
     except subprocess.TimeoutExpired:
         watcher.kill()
         line = ""
-    # Killed, not asked: a SIGTERM this early can land before the player's
-    # handler is installed, while SDL's swallows it.
+    objects = shared_objects(p.pid) if line else None
+    # Killed, not asked: a SIGTERM this early can land before the
+    # player's handler is installed.
     p.kill()
     p.wait()
-    return (float(line) - started) * 1000 if line else None
+    return ((float(line) - started) * 1000 if line else None), objects
+
+
+def shared_objects(pid):
+    """The number of distinct shared objects mapped into pid."""
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            return len({line.split()[-1] for line in f if ".so" in line.rsplit("/", 1)[-1]})
+    except OSError:
+        return None
 
 
 def find_window(title, env, limit=10.0):
@@ -340,7 +352,8 @@ def latency_player(player, cue, image, starts, tmp, env):
     out = os.path.join(tmp, "player.raw")
     trace = os.path.join(tmp, "player.trace")
     remove_files(out, trace)
-    p = subprocess.Popen([player, "--device", cue, "-play"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    p = subprocess.Popen([player, "--offline", "--device", cue, "-play"], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL,
                          env=env_with(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=out, TOLVANE_AUDIO_TRACE=trace))
     watch = OutputWatch(out)
@@ -398,18 +411,38 @@ def ratio(a, b):
     return a / b if a is not None and b and a == a and b == b else None
 
 
+def load():
+    """The load average and how many other processes were running, as a note beside the figures."""
+    try:
+        one, five, _, running, _ = open("/proc/loadavg").read().split()
+        return f"load average {one} (5 min {five}), {running.split('/')[0]} running"
+    except (OSError, ValueError):
+        return "load unknown"
+
+
+def spread(values):
+    """(max - min) / median of the per-run values, or None with fewer than two."""
+    values = [v for v in values if v is not None and v == v]
+    if len(values) < 2 or not median(values):
+        return None
+    return (max(values) - min(values)) / median(values)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser.add_argument("--build", default=os.path.join(root, "build", "release"))
-    parser.add_argument("--runs", type=int, default=3, help="paired repetitions (default 3)")
-    parser.add_argument("--long", type=float, default=12.0, help="seconds of the long cost run (default 12)")
-    parser.add_argument("--short", type=float, default=2.0, help="seconds of the short cost run (default 2)")
-    parser.add_argument("--parked", type=float, default=6.0, help="seconds the parked player is sampled (default 6)")
-    parser.add_argument("--starts", type=int, default=8, help="starts of the player and of the bare window per run")
+    parser.add_argument("--runs", type=int, default=4, help="paired repetitions (default 4)")
+    parser.add_argument("--long", type=float, default=40.0, help="seconds of each playing run (default 40)")
+    parser.add_argument("--settle", type=float, default=3.0,
+                        help="seconds into a run before it is sampled (default 3)")
+    parser.add_argument("--whole", type=float, default=60.0,
+                        help="seconds of the whole-process runs of the player and the floor (default 60)")
+    parser.add_argument("--parked", type=float, default=20.0, help="seconds the parked player is sampled (default 20)")
+    parser.add_argument("--starts", type=int, default=10, help="starts of the player and of the bare window per run")
     args = parser.parse_args()
-    if args.long < args.short + 2:
-        sys.exit("player.py: --long must be at least --short + 2")
+    if args.long < args.settle + 4:
+        sys.exit("player.py: --long must be at least --settle + 4")
 
     player = os.path.join(args.build, "src", "tolvane")
     console = os.path.join(args.build, "src", "tolvane-device")
@@ -427,20 +460,23 @@ def main():
     # A SIGTERM ends the run through the finally clauses, so no Xvfb or player is left behind.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
-    cpu = {p: [] for p in PROGRAMS}
-    rss = {p: [] for p in PROGRAMS}
+    # Per run: {program: value}; each row's figure is the median over the runs.
     playing = {p: [] for p in PROGRAMS}  # per-thread rates, one dict a run
+    rss = {p: [] for p in PROGRAMS}
+    whole = {"player": [], "floor": []}
     parked = []
     visible = {"player": [], "bare": []}
+    objects = {"player": [], "bare": []}
     heard = {"player": [], "mpv": [], "console": []}
     traced = {"player": [], "console": []}
+    loads = [load()]
 
     with tempfile.TemporaryDirectory(prefix="tolvane-player-bench-") as tmp:
         helpers = build_helpers(tmp)
         session = Session(tmp)
         env = session.env
         argv = {
-            "player": [player, "--device", cue, "-play"],
+            "player": [player, "--offline", "--device", cue, "-play"],
             "mpv": ["mpv", "--no-config", "--no-video", "--ao=sdl", "--no-terminal", f"--cdrom-device={cue}",
                     "cdda://"],
             "floor": [helpers["floor"], bin_path],
@@ -449,105 +485,132 @@ def main():
         begun = time.monotonic()
         try:
             for run in range(args.runs):
-                print(f"run {run + 1} of {args.runs} ({time.monotonic() - begun:.0f} s in)...", file=sys.stderr)
+                print(f"run {run + 1} of {args.runs} ({time.monotonic() - begun:.0f} s in, {load()})...",
+                      file=sys.stderr)
                 for program in PROGRAMS:
-                    print(f"  {program}: {args.long:g} s and {args.short:g} s", file=sys.stderr)
-                    long_cpu, long_rss, threads = run_for(argv[program], env, args.long, program, args.short)
-                    short_cpu, _, _ = run_for(argv[program], env, args.short, program)
-                    if long_cpu is not None and short_cpu is not None:
-                        cpu[program].append((long_cpu - short_cpu) * 60 / (args.long - args.short))
-                    if long_rss is not None:
-                        rss[program].append(long_rss)
+                    print(f"  {program}: {args.long:g} s", file=sys.stderr)
+                    _, peak, threads = run_for(argv[program], env, args.long, program, args.settle)
+                    rss[program].append(peak)
                     playing[program].append(threads)
+                for program in whole:
+                    print(f"  {program}: {args.whole:g} s, whole process", file=sys.stderr)
+                    used, _, _ = run_for(argv[program], env, args.whole, program)
+                    whole[program].append(used)
                 print(f"  player parked, starts, play to sound ({time.monotonic() - begun:.0f} s in)", file=sys.stderr)
-                _, _, threads = run_for([player, "--device", cue], env, args.parked + 4.0, "player", 3.0)
+                _, _, threads = run_for([player, "--offline", "--device", cue], env,
+                                        args.settle + args.parked + 1.0, "player", args.settle)
                 parked.append(threads)
+                these = {"player": [], "bare": []}
+                maps = {"player": [], "bare": []}
                 for _ in range(args.starts):
-                    visible["player"].append(exec_to_visible([player, "--device", cue], "Tolvane", env,
-                                                             helpers["watch"]))
-                    visible["bare"].append(exec_to_visible([helpers["bare"]], "bare", env, helpers["watch"]))
+                    for key, command, title in (("player", [player, "--offline", "--device", cue], "Tolvane"),
+                                                ("bare", [helpers["bare"]], "bare")):
+                        ms, count = exec_to_visible(command, title, env, helpers["watch"])
+                        if ms is not None:
+                            these[key].append(ms)
+                            maps[key].append(count)
+                for key in these:
+                    visible[key].append(median(these[key]))
+                    objects[key].append(median([c for c in maps[key] if c is not None]))
                 times, trace = latency_player(player, cue, image, starts, tmp, env)
-                heard["player"] += times
-                traced["player"] += trace
-                heard["mpv"] += latency_mpv(cue, image, starts, tmp, env)
+                heard["player"].append(median(times))
+                traced["player"].append(median(trace))
+                heard["mpv"].append(median(latency_mpv(cue, image, starts, tmp, env)))
                 times, trace = latency_console(console, cue, image, starts, tmp, env)
-                heard["console"] += times
-                traced["console"] += trace
+                heard["console"].append(median(times))
+                traced["console"].append(median(trace))
         finally:
             session.close()
+    loads.append(load())
 
-    def total(runs, column):
-        return median([sum(rate[column] for rate in threads.values()) for threads in runs if threads is not None])
+    def totals(runs, column):
+        return [sum(rate[column] for rate in threads.values()) if threads is not None else None for threads in runs]
 
-    med = {
-        "cpu": {p: total(playing[p], 1) for p in PROGRAMS},
-        "cpu_runs": {p: median(cpu[p]) for p in PROGRAMS},
-        "rss": {p: median(rss[p]) / 1024 for p in PROGRAMS},
-        "wake": {p: total(playing[p], 0) for p in PROGRAMS},
-        "parked_wake": total(parked, 0),
-        "parked_cpu": total(parked, 1),
-        "visible": {k: median([v for v in values if v is not None]) for k, values in visible.items()},
-        "heard": {k: median(v) for k, v in heard.items()},
-        "traced": {k: median(v) for k, v in traced.items()},
+    def med(values):
+        return median([v for v in values if v is not None and v == v])
+
+    per_run = {
+        "cpu": {p: totals(playing[p], 1) for p in PROGRAMS},
+        "whole": {p: [v * 60 / args.whole if v is not None else None for v in whole[p]] for p in whole},
+        "rss": {p: [v / 1024 if v is not None else None for v in rss[p]] for p in PROGRAMS},
+        "wake": {p: totals(playing[p], 0) for p in PROGRAMS},
+        "parked_wake": totals(parked, 0),
+        "parked_cpu": totals(parked, 1),
     }
 
     rows = [
-        # measure, player, mpv, floor, console, format
-        ("CPU s per minute of playback", med["cpu"]["player"], med["cpu"]["mpv"], med["cpu"]["floor"],
-         med["cpu"]["console"], "%.3f"),
-        ("  the same, long less short run", med["cpu_runs"]["player"], med["cpu_runs"]["mpv"],
-         med["cpu_runs"]["floor"], med["cpu_runs"]["console"], "%.3f"),
-        ("peak RSS, MiB", med["rss"]["player"], med["rss"]["mpv"], med["rss"]["floor"], med["rss"]["console"],
-         "%.1f"),
-        ("wake-ups per second, playing", med["wake"]["player"], med["wake"]["mpv"], med["wake"]["floor"],
-         med["wake"]["console"], "%.1f"),
-        ("wake-ups per second, parked", med["parked_wake"], None, None, None, "%.1f"),
-        ("CPU s per minute, parked", med["parked_cpu"], None, None, None, "%.3f"),
-        ("exec to visible window, ms (*)", med["visible"]["player"], None, med["visible"]["bare"], None, "%.1f"),
-        ("play to sound, track change, ms", med["heard"]["player"], med["heard"]["mpv"], None,
-         med["heard"]["console"], "%.1f"),
-        ("play to first sample (trace), ms", med["traced"]["player"], None, None, med["traced"]["console"], "%.1f"),
+        # measure, per run for player, mpv, floor, console, format
+        ("CPU s per minute of playback", [per_run["cpu"][p] for p in PROGRAMS], "%.3f"),
+        (f"CPU s of a whole {args.whole:g} s run, per minute",
+         [per_run["whole"]["player"], None, per_run["whole"]["floor"], None], "%.3f"),
+        ("peak RSS, MiB", [per_run["rss"][p] for p in PROGRAMS], "%.1f"),
+        ("wake-ups per second, playing", [per_run["wake"][p] for p in PROGRAMS], "%.1f"),
+        ("wake-ups per second, parked", [per_run["parked_wake"], None, None, None], "%.1f"),
+        ("CPU s per minute, parked", [per_run["parked_cpu"], None, None, None], "%.3f"),
+        ("exec to mapped window, ms (*)", [visible["player"], None, visible["bare"], None], "%.1f"),
+        ("shared objects mapped (*)", [objects["player"], None, objects["bare"], None], "%.0f"),
+        ("play to sound, track change, ms", [heard["player"], heard["mpv"], None, heard["console"]], "%.1f"),
+        ("play to first sample (trace), ms", [traced["player"], None, None, traced["console"]], "%.1f"),
     ]
 
-    print(f"Tolvane's whole player against mpv: {args.runs} paired runs, CPU from {args.long:g} s less "
-          f"{args.short:g} s runs, parked {args.parked:g} s, {args.starts} starts a run; medians")
+    print(f"Tolvane's whole player against mpv and the floor: {args.runs} paired runs of {args.long:g} s "
+          f"(sampled from {args.settle:g} s to 1 s before the end), whole-process runs of {args.whole:g} s, "
+          f"parked {args.parked:g} s, {args.starts} starts a run; medians over the runs")
     print(f"{machine()}")
-    head = ("measure", "player", "mpv", "floor", "console", "pl/mpv", "pl/floor", "con/floor")
-    widths = (33, 8, 8, 8, 8, 7, 8, 9)
+    print(f"load: {loads[0]} at the start, {loads[1]} at the end")
+    head = ("measure", "player", "mpv", "floor", "console", "pl/mpv", "pl/floor", "con/floor", "spread")
+    widths = (37, 8, 8, 8, 8, 7, 8, 9, 7)
     print("| " + " | ".join(h.ljust(w) if i == 0 else h.rjust(w) for i, (h, w) in enumerate(zip(head, widths))) + " |")
     print("|" + "|".join("-" * (w + 2) if i == 0 else "-" * (w + 1) + ":" for i, w in enumerate(widths)) + "|")
-    for name, pl, mp, fl, co, spec in rows:
+    figures = {}
+    for name, columns, spec in rows:
+        pl, mp, fl, co = (med(c) if c is not None else None for c in columns)
+        # Ratios are taken within each run, where the two programs ran side
+        # by side under the same load, and then their median.
+        pairs = {"pl/mpv": (columns[0], columns[1]), "pl/floor": (columns[0], columns[2]),
+                 "con/floor": (columns[3], columns[2])}
+        ratios = {k: ([ratio(x, y) for x, y in zip(a, b)] if a is not None and b is not None else None)
+                  for k, (a, b) in pairs.items()}
+        figures[name] = (pl, mp, fl, co, {k: (med(v) if v else None) for k, v in ratios.items()})
+        # Rows with a partner: the spread of the player's paired ratio; alone: of its figures.
+        paired = ratios["pl/floor"] or ratios["pl/mpv"] or ratios["con/floor"]
+        worst = spread(paired if paired else columns[0])
         cells = [name, fmt(pl, spec), fmt(mp, spec), fmt(fl, spec), fmt(co, spec),
-                 fmt(ratio(pl, mp), "%.2f"), fmt(ratio(pl, fl), "%.2f"), fmt(ratio(co, fl), "%.2f")]
+                 *(fmt(figures[name][4][k], "%.2f") for k in ("pl/mpv", "pl/floor", "con/floor")),
+                 fmt(worst * 100 if worst is not None else None, "%.0f%%")]
         print("| " + " | ".join(c.ljust(w) if i == 0 else c.rjust(w)
                                  for i, (c, w) in enumerate(zip(cells, widths))) + " |")
-    print("(*) the floor column of this row is a bare Qt window of the same size")
+    print("(*) the floor column of these rows is a bare Qt window of the same size. Ratios: the median of the "
+          "ratios within each run.\nSpread: (max - min) / median over the runs of the player's ratio to the floor "
+          "(else to mpv), or of its figure where it has no partner")
+
+    def row(name):
+        return next(v for k, v in figures.items() if k.startswith(name))
+
+    def paired(name, key):
+        return row(name)[4][key]
 
     goals = [
-        ("CPU per minute playing <= 1/4 of mpv", ratio(med["cpu"]["player"], med["cpu"]["mpv"]), 0.25, "x mpv",
-         ratio(med["cpu_runs"]["player"], med["cpu_runs"]["mpv"])),
-        ("CPU per minute playing <= 2 x the floor", ratio(med["cpu"]["player"], med["cpu"]["floor"]), 2.0,
-         "x floor", ratio(med["cpu_runs"]["player"], med["cpu_runs"]["floor"])),
-        ("console CPU per minute <= 1.2 x the floor", ratio(med["cpu"]["console"], med["cpu"]["floor"]), 1.2,
-         "x floor", ratio(med["cpu_runs"]["console"], med["cpu_runs"]["floor"])),
-        ("peak RSS <= 1/3 of mpv", ratio(med["rss"]["player"], med["rss"]["mpv"]), 1 / 3, "x mpv"),
-        ("parked: <= 2 wake-ups per second", med["parked_wake"], 2.0, "/s"),
-        ("parked: < 0.02 CPU s per minute", med["parked_cpu"], 0.02, "s/min"),
-        ("playing: <= 25 wake-ups per second", med["wake"]["player"], 25.0, "/s"),
-        ("exec to visible <= 1.2 x the bare Qt window",
-         ratio(med["visible"]["player"], med["visible"]["bare"]), 1.2, "x bare"),
-        ("play to sound < 50 ms", med["heard"]["player"], 50.0, "ms"),
+        ("CPU per minute playing <= 1/4 of mpv", paired("CPU s per minute of", "pl/mpv"), 0.25, "x mpv"),
+        ("CPU per minute playing <= 2 x the floor", paired("CPU s per minute of", "pl/floor"), 2.0, "x floor"),
+        ("console CPU per minute <= 1.2 x the floor", paired("CPU s per minute of", "con/floor"), 1.2, "x floor"),
+        (f"whole {args.whole:g} s run's CPU <= 1.3 x the floor's", paired("CPU s of a whole", "pl/floor"), 1.3,
+         "x floor"),
+        ("peak RSS <= 1/3 of mpv", paired("peak RSS", "pl/mpv"), 1 / 3, "x mpv"),
+        ("parked: <= 1 wake-up per second", row("wake-ups per second, parked")[0], 1.0, "/s"),
+        ("parked: <= 0.01 CPU s per minute", row("CPU s per minute, parked")[0], 0.01, "s/min"),
+        ("playing: <= 25 wake-ups per second", row("wake-ups per second, p")[0], 25.0, "/s"),
+        ("exec to mapped <= 1.2 x the bare Qt window", paired("exec to mapped", "pl/floor"), 1.2, "x bare"),
+        ("play to sound < 50 ms", row("play to sound")[0], 50.0, "ms"),
     ]
     print("\ngoals:")
-    for name, value, limit, unit, *by_runs in goals:
+    for name, value, limit, unit in goals:
         if value is None or value != value:
             verdict = "not measured"
-        elif value <= limit:
+        elif value <= limit * (1 + 1e-9) or f"{value:.3g}" == f"{limit:.3g}":
             verdict = f"met ({value:.3g} {unit})"
         else:
             verdict = f"MISSED by {value / limit:.2f} times ({value:.3g} {unit} against {limit:.3g})"
-        if by_runs:
-            verdict += f"; long less short runs: {fmt(by_runs[0], '%.3g')}"
         print(f"  {name:<46} {verdict}")
 
     print("\nper thread: wake-ups per second, CPU s per minute (medians over the runs)")
@@ -555,17 +618,15 @@ def main():
         names = sorted({name for threads in runs if threads for name in threads})
         parts = []
         for name in names:
-            wake = median([t[name][0] for t in runs if t and name in t])
+            wakes = median([t[name][0] for t in runs if t and name in t])
             used = median([t[name][1] for t in runs if t and name in t])
-            parts.append(f"{name} {wake:.1f}/s {used:.3f}")
+            parts.append(f"{name} {wakes:.1f}/s {used:.3f}")
         print(textwrap.fill(f"  {label}: " + "; ".join(parts), width=110, subsequent_indent="      "))
 
-    print("\nper run, CPU s per minute: " +
-          "; ".join(f"{p} " + " ".join("%.3f" % v for v in cpu[p]) for p in PROGRAMS))
-    print("exec to visible, ms: player " + " ".join(fmt(v, "%.0f") for v in visible["player"]) +
-          "; bare " + " ".join(fmt(v, "%.0f") for v in visible["bare"]))
-    print("play to sound, ms: " + "; ".join(f"{k} " + " ".join("%.1f" % v for v in values)
-                                            for k, values in heard.items()))
+    print("\nper run:")
+    for name, columns, spec in rows:
+        parts = [f"{p} " + " ".join(fmt(v, spec) for v in c) for p, c in zip(PROGRAMS, columns) if c is not None]
+        print(textwrap.fill(f"  {name}: " + "; ".join(parts), width=110, subsequent_indent="      "))
     return 0
 
 

@@ -190,6 +190,49 @@ TEST(SimDrive, FaultSwitches)
     EXPECT_EQ(dev.reply("status cdaudio mode"), "stopped");
 }
 
+// The same session of requests on a chaotic drive: failed requests, modes
+// of its own and discs that change in the tray, the same for the same seed.
+TEST(SimDrive, ChaosFromASeed)
+{
+    std::string why;
+    EXPECT_EQ(parseSimName(kDisc + ";chaos=4294967295", why).value().chaosSeed, 4294967295u);
+    EXPECT_FALSE(parseSimName(kDisc + ";chaos=4294967296", why));
+    EXPECT_FALSE(parseSimName(kDisc, why).value().chaosSeed);
+
+    struct Seen {
+        std::string transcript;
+        int failed = 0, oddModes = 0, empty = 0, otherDiscs = 0;
+    };
+    const auto session = [](const std::string& seed) {
+        SimDevice dev(kDisc + ";chaos=" + seed);
+        Seen seen;
+        for (int cycle = 0; cycle < 200; ++cycle) {
+            dev.send("set cdaudio door open");
+            dev.send("set cdaudio door closed");
+            dev.send("play cdaudio");
+            for (int i = 0; i < 10; ++i) {
+                dev.clock.advance(300);
+                auto [code, mode] = dev.send("status cdaudio mode");
+                seen.failed += code != 0;
+                seen.oddModes += mode == "not ready" || mode == "seeking" || mode == "paused";
+                seen.transcript += std::to_string(code) + mode + ";";
+            }
+            auto [code, tracks] = dev.send("status cdaudio number of tracks");
+            seen.empty += code == kNoDisc;
+            seen.otherDiscs += code == 0 && tracks != "3";
+            seen.transcript += tracks + "\n";
+        }
+        return seen;
+    };
+    const Seen first = session("7");
+    EXPECT_GT(first.failed, 0);
+    EXPECT_GT(first.oddModes, 0);
+    EXPECT_GT(first.empty, 0);
+    EXPECT_GT(first.otherDiscs, 0);
+    EXPECT_EQ(session("7").transcript, first.transcript);
+    EXPECT_NE(session("8").transcript, first.transcript);
+}
+
 TEST(SimDrive, HiddenAudioComesBeforeTrackOne)
 {
     // Two seconds of hidden audio: track 1 starts at 00:04:00.

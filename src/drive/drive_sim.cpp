@@ -92,8 +92,10 @@ std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
             config.heldMode = modeFromWord(value);
         } else if (key == "first" && number && *number >= 1 && *number <= 99) {
             config.firstTrack = static_cast<int>(*number);
+        } else if (key == "chaos" && number && *number <= 0xffffffff) {
+            config.chaosSeed = static_cast<std::uint32_t>(*number);
         } else {
-            why = "bad switch \"" + std::string(option) + "\" (seek=MS, fail=N, mode=WORD, first=N)";
+            why = "bad switch \"" + std::string(option) + "\" (seek=MS, fail=N, mode=WORD, first=N, chaos=SEED)";
             return std::nullopt;
         }
     }
@@ -111,6 +113,8 @@ SimDrive::SimDrive(SimConfig config, Clock clock)
     , m_heldMode(config.heldMode)
     , m_failures(config.failures)
 {
+    if (config.chaosSeed)
+        m_chaos.emplace(*config.chaosSeed);
     insertDisc(std::move(config.tracks), config.hiddenMs);
 }
 
@@ -158,12 +162,59 @@ void SimDrive::removeDisc()
     park(kFirstTrackStart);
 }
 
+bool SimDrive::chance(int outOf)
+{
+    return m_chaos && std::uniform_int_distribution<int>(1, outOf)(*m_chaos) == 1;
+}
+
 bool SimDrive::failing()
 {
+    if (chance(40))
+        return true;
     if (m_failures <= 0)
         return false;
     --m_failures;
     return true;
+}
+
+void SimDrive::chaosMode(DriveStatus& out)
+{
+    if (m_chaosModeLeft == 0 && chance(60)) {
+        static constexpr DriveMode modes[] = {DriveMode::NotReady, DriveMode::Seeking, DriveMode::Paused};
+        m_chaosMode = modes[std::uniform_int_distribution<int>(0, 2)(*m_chaos)];
+        m_chaosModeLeft = std::uniform_int_distribution<int>(1, 6)(*m_chaos);
+    }
+    if (m_chaosModeLeft > 0) {
+        --m_chaosModeLeft;
+        out.mode = *m_chaosMode;
+    }
+}
+
+// Someone took the disc out while the tray was open, or put another in.
+void SimDrive::chaosSwap()
+{
+    if (!m_chaos)
+        return;
+    switch (std::uniform_int_distribution<int>(0, 3)(*m_chaos)) {
+    case 0:
+        m_inserted = false;
+        break;
+    case 1: {
+        std::vector<SimTrack> tracks(std::uniform_int_distribution<std::size_t>(1, 20)(*m_chaos));
+        for (SimTrack& t : tracks) {
+            t.lengthMs = std::uniform_int_distribution<std::int64_t>(4000, 290000)(*m_chaos);
+            t.audio = !chance(8);
+        }
+        m_tracks = std::move(tracks);
+        m_hiddenMs = chance(4) ? std::uniform_int_distribution<std::int64_t>(1000, 30000)(*m_chaos) : 0;
+        insertDisc();
+        break;
+    }
+    default:  // the same disc, or the one taken out put back
+        if (!m_inserted)
+            insertDisc();
+        break;
+    }
 }
 
 void SimDrive::park(Frame at)
@@ -221,6 +272,8 @@ bool SimDrive::status(DriveStatus& out)
     }
     if (m_heldMode)
         out.mode = *m_heldMode;
+    else if (m_chaos && ready())
+        chaosMode(out);
     return true;
 }
 
@@ -268,6 +321,8 @@ bool SimDrive::setDoor(bool open)
     if (open == m_trayOpen)
         return true;
     m_trayOpen = open;
+    if (!open)
+        chaosSwap();
     park(firstTrackStart(m_disc));
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 
 namespace tolvane {
 
@@ -35,7 +36,12 @@ struct SimTrack {
 // together fit on a disc, led by an optional "h" item: audio of that length
 // before the first track's first index (a hidden track 0); then optional
 // switches: a settle time after play and seek, a mode held on purpose, a
-// number of drive requests that fail, the number of the first track.
+// number of drive requests that fail, the number of the first track, and
+// faults at random moments from a seed ("chaos=7"): now and then a request
+// fails or the drive reports a mode of its own ("not ready", "seeking",
+// "paused") for a few status requests, and a tray that closes may find the
+// disc gone or another one in. The same seed and the same requests give the
+// same faults.
 struct SimConfig {
     std::int64_t hiddenMs = 0;  // before track 1
     std::vector<SimTrack> tracks;
@@ -43,6 +49,7 @@ struct SimConfig {
     int settleMs = 0;
     std::optional<DriveMode> heldMode;
     int failures = 0;
+    std::optional<std::uint32_t> chaosSeed;
 };
 std::optional<SimConfig> parseSimName(std::string_view name, std::string& why);
 
@@ -73,6 +80,9 @@ public:
 
 private:
     bool failing();
+    bool chance(int outOf);
+    void chaosMode(DriveStatus& out);
+    void chaosSwap();
     void advance();
     bool ready() const { return !m_trayOpen && m_inserted; }
     void park(Frame at);
@@ -88,6 +98,9 @@ private:
     int m_settleMs = 0;
     std::optional<DriveMode> m_heldMode;
     int m_failures = 0;
+    std::optional<std::mt19937> m_chaos;
+    std::optional<DriveMode> m_chaosMode;
+    int m_chaosModeLeft = 0;  // status requests
 
     // Where the disc stands: parked at m_position, or playing from
     // m_position since m_settledAtMs up to m_end.
