@@ -38,7 +38,7 @@ BURST_GAP_S = 0.2
 
 def run(build, program, seconds, record):
     env = dict(os.environ, SDL_AUDIODRIVER="dummy",
-               TOLVANE_DISC_EXPORT=os.path.join(build, "src", "app", "tolvane-disc-export"),
+               TOLVANE_DISC_EXPORT=os.path.join(build, "src", "tolvane-disc-export"),
                TOLVANE_DRIVE_SHIM=os.path.join(build, "tools", "libtolvane-drive-shim.so"))
     home = tempfile.mkdtemp(prefix="bench-drive-home.")
     env.update(HOME=home, XDG_CONFIG_HOME=home, XDG_RUNTIME_DIR=home)
@@ -100,7 +100,7 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     args = ap.parse_args()
     build = os.path.abspath(args.build)
-    player = os.path.join(build, "src", "app", "tolvane")
+    player = os.path.join(build, "src", "tolvane")
     programs = {"player parked": [player], "player playing": [player, "-play"]}
     if shutil.which("mpv"):
         programs["mpv cdda://"] = ["mpv", "--no-config", "--no-video", "--ao=null", "--cdrom-device=/dev/sr0", "cdda://"]
