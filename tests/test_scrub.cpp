@@ -250,6 +250,21 @@ TEST(Scrub, AndATypedEntry)
         EXPECT_NE(std::find(sent.begin(), sent.end(), "play cdaudio from 258733"), sent.end());
     }
     {
+        SCOPED_TRACE("on a paused disc, whose refresh leaves the display alone");
+        Rig rig;
+        rig.playingAt(2, 10'500);
+        rig.dev.ok("pause cdaudio");
+        rig.player.refresh();
+        rig.player.keyTyped(U'3');
+        ASSERT_EQ(rig.caption(El::Track), "3-");
+        rig.press(El::Rewind);
+        EXPECT_EQ(rig.caption(El::Track), "02");
+        rig.release(El::Rewind);
+        const Commands sent = rig.take();
+        noEntryText(sent);
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "seek cdaudio to 256733"), sent.end());
+    }
+    {
         SCOPED_TRACE("digits during a hold are not taken");
         Rig rig;
         rig.playingAt(2, 10'500);
@@ -262,6 +277,22 @@ TEST(Scrub, AndATypedEntry)
         noEntryText(sent);
         EXPECT_NE(std::find(sent.begin(), sent.end(), "play cdaudio from 256733"), sent.end());
     }
+}
+
+// Before the hidden audio of track 0, as before track 1, comes the end of
+// the last track: no track below the first is ever asked for.
+TEST(Scrub, RewindFromTheHiddenTrackGoesToTheLastTrack)
+{
+    PlayerRig rig("sim:h3000,20000,30000");
+    rig.start();
+    rig.dev.ok("play cdaudio from 0");
+    rig.player.state().parkedAtStart = false;
+    rig.player.refresh();
+    rig.take();
+    rig.player.pointerPress(El::Rewind, MouseButton::Left, 10, 10);
+    EXPECT_EQ(rig.display(), "02 00:30");
+    for (const std::string& c : rig.take())
+        EXPECT_EQ(c.find("track -"), std::string::npos) << c;
 }
 
 TEST(Scrub, AReleaseEndsTheHoldEvenWhenAKeyDisabledTheButton)

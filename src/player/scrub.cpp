@@ -57,8 +57,9 @@ void Scrub::stepBack()
         m_face[El::Minutes].caption = twoDigitText(leadingNumber(m_face[El::Minutes].caption) - 1);
         return;
     }
+    // Before the first track (1, or the hidden audio's 0) comes the last.
     const long long track = leadingNumber(m_state.trackText);
-    showTrackEnd(track == 1 ? m_rewindTrackCount : static_cast<int>(track - 1));
+    showTrackEnd(track <= 1 ? m_rewindTrackCount : static_cast<int>(track - 1));
 }
 
 // The display at the end of `track`: its length, "mm:ss:ff" in tmsf. A

@@ -16,6 +16,7 @@ void TrackEntry::typeDigit(char digit)
     if (!pending()) {
         m_face.startTimer(TimerId::TrackEntry);
         m_refresh.holdOff();
+        m_shownBefore = m_face[El::Track].caption;
         m_digits.assign(1, digit);
         m_face[El::Track].caption = m_digits + "-";
         return;
@@ -37,6 +38,7 @@ void TrackEntry::giveUp()
     if (!pending())
         return;
     m_face.stopTimer(TimerId::TrackEntry);
+    m_face[El::Track].caption = m_shownBefore;
     m_refresh.run();
 }
 

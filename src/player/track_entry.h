@@ -22,8 +22,9 @@ public:
     void typeDigit(char digit);
     // The entry's timer: the time for a second digit is up.
     void timeUp();
-    // Drops a pending entry unplayed and lets the refresh put the track
-    // display back.
+    // Drops a pending entry unplayed: the track display shows again what it
+    // showed before the first digit (a refresh of a paused disc leaves it
+    // alone), then the refresh runs.
     void giveUp();
     bool pending() const { return m_face.timer(TimerId::TrackEntry).running; }
 
@@ -37,6 +38,7 @@ private:
     // Kept apart from the shared track text, which a refresh run by a
     // command key would otherwise replace before the timer commits it.
     std::string m_digits;
+    std::string m_shownBefore;  // the track display's caption before the entry
 };
 
 }  // namespace tolvane
