@@ -48,17 +48,8 @@ fail() {
   fi
   exit 1
 }
-step() { echo "$(date +%T) $*"; }
 
-# Waits up to $1 seconds for a command to succeed; no fixed sleeps.
-poll() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/private_display.sh"
 
 [ -x "$player" ] || fail "no player at $player"
 [ -f "$demo/demo.cue" ] && [ -f "$demo/demo.bin" ] && [ -f "$demo/demo.txt" ] || fail "no demo disc in $demo"
@@ -70,13 +61,7 @@ portable=$(dirname "$player")/tolvane.ini
 # window manager moves it, and no one's desktop gets our pointer events.
 # Without -noreset the server starts afresh whenever its last client leaves,
 # and refuses the next one meanwhile.
-exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
-xvfb=$!
-exec 3>&-
-poll 20 test -s "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-export DISPLAY=:$(cat "$tmp/display")
-poll 20 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb on $DISPLAY takes no clients"
+start_private_xvfb
 read -r screen_width _ < <(xdotool getdisplaygeometry)
 
 mkdir -m 700 "$tmp/runtime" "$tmp/config"

@@ -41,24 +41,10 @@ fail() {
   [ -s "$tmp/weston.log" ] && { echo "--- weston's log"; tail -n 10 "$tmp/weston.log"; }
   exit 1
 }
-step() { echo "$(date +%T) $*"; }
-poll() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/private_display.sh"
 
 mkdir -m 700 "$tmp/fb" "$tmp/runtime" "$tmp/config"
-exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -fbdir "$tmp/fb" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
-xvfb=$!
-exec 3>&-
-poll 20 test -s "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-export DISPLAY=:$(cat "$tmp/display")  # weston's and xdotool's, never the player's unless given
-poll 20 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb on $DISPLAY takes no clients"
+start_private_xvfb -fbdir "$tmp/fb"  # DISPLAY is weston's and xdotool's, never the player's unless given
 # Outside weston's window as it starts: weston takes the pointer's place
 # from the moment it enters, and would be off by where it stood.
 xdotool mousemove 1270 1010
