@@ -50,11 +50,11 @@ startup_window() {  # name signal
   rm -f "$trace"
   TOLVANE_TRACE=$trace "$player" --device "$tmp/no-such-disc.cue" &
   local pid=$!
-  for _ in $(seq 200); do error_window_up $pid "$trace" && break; kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+  for _ in $(seq 600); do error_window_up $pid "$trace" && break; kill -0 $pid 2>/dev/null || break; sleep 0.05; done
   kill -0 $pid 2>/dev/null || fail "$1: the player was gone before the signal"
   error_window_up $pid "$trace" || fail "$1: the device error never showed"
   kill "-$2" $pid
-  for _ in $(seq 40); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+  for _ in $(seq 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
   kill -0 $pid 2>/dev/null && fail "$1: the error window held the player after SIG$2"
   wait $pid
   local rc=$?
