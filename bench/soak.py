@@ -472,7 +472,12 @@ class Soak:
             want = dict(ARR, Ind="IndPause")
             statuses = {"Paused"}
         elif mode == "stopped":
-            parked = status == "Stopped"
+            # At the end of the disc without repeat MPRIS says Stopped at
+            # once, on track 1 that Play starts, while the face keeps its
+            # pause look until the end-of-disc watch parks it.
+            ending = (status == "Stopped" and face.get("stp") == "stoparr"
+                      and re.search(r'"xesam:trackNumber"\s+variant\s+int32 1\b', metadata or "") is not None)
+            parked = status == "Stopped" and not ending
             want = dict(ARR, Ind="IndStop" if parked else "IndPause", play="playarr",
                         stp="stopdis" if parked else "stoparr")
             statuses = {"Stopped", "Paused"}
@@ -497,6 +502,8 @@ class Soak:
         if media:
             # A position that could not be read names no track.
             track = int(position[:2]) if re.fullmatch(r"\d\d:\d\d:\d\d:\d\d", position) else 0
+            if mode == "stopped" and ending:
+                track = 1
             number = re.search(r'"xesam:trackNumber"\s+variant\s+int32 (\d+)', metadata or "")
             shown = int(number.group(1)) if number else 0
             if shown != track:
