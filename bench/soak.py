@@ -473,10 +473,10 @@ class Soak:
             statuses = {"Paused"}
         elif mode == "stopped":
             # At the end of the disc without repeat MPRIS says Stopped at
-            # once, on track 1 that Play starts, while the face keeps its
+            # once, on track 1 that Play starts (from the next refresh on,
+            # when repeat was turned off there), while the face keeps its
             # pause look until the end-of-disc watch parks it.
-            ending = (status == "Stopped" and face.get("stp") == "stoparr"
-                      and re.search(r'"xesam:trackNumber"\s+variant\s+int32 1\b', metadata or "") is not None)
+            ending = status == "Stopped" and face.get("stp") == "stoparr"
             parked = status == "Stopped" and not ending
             want = dict(ARR, Ind="IndStop" if parked else "IndPause", play="playarr",
                         stp="stopdis" if parked else "stoparr")
@@ -502,11 +502,9 @@ class Soak:
         if media:
             # A position that could not be read names no track.
             track = int(position[:2]) if re.fullmatch(r"\d\d:\d\d:\d\d:\d\d", position) else 0
-            if mode == "stopped" and ending:
-                track = 1
             number = re.search(r'"xesam:trackNumber"\s+variant\s+int32 (\d+)', metadata or "")
             shown = int(number.group(1)) if number else 0
-            if shown != track:
+            if shown != track and not (mode == "stopped" and ending and shown == 1):
                 self.fail(f"MPRIS names track {shown} while the refresh read position {position}", step)
 
     def check_resources(self, step):
