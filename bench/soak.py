@@ -504,7 +504,9 @@ class Soak:
             track = int(position[:2]) if re.fullmatch(r"\d\d:\d\d:\d\d:\d\d", position) else 0
             number = re.search(r'"xesam:trackNumber"\s+variant\s+int32 (\d+)', metadata or "")
             shown = int(number.group(1)) if number else 0
-            if shown != track and not (mode == "stopped" and ending and shown == 1):
+            # Stopped (parked, or the disc ending) names track 1, that Play
+            # starts, whatever position could be read.
+            if shown != track and not (mode == "stopped" and status == "Stopped" and shown == 1):
                 self.fail(f"MPRIS names track {shown} while the refresh read position {position}", step)
 
     def check_resources(self, step):
