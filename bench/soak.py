@@ -507,7 +507,8 @@ class Soak:
             # Stopped (parked, or the disc ending) names track 1, that Play
             # starts, whatever position could be read.
             if shown != track and not (mode == "stopped" and status == "Stopped" and shown == 1):
-                self.fail(f"MPRIS names track {shown} while the refresh read position {position}", step)
+                self.fail(f"MPRIS names track {shown} ({status}) while the refresh read position {position!r} "
+                          f"in mode \"{mode}\"", step)
 
     def check_resources(self, step):
         pid = self.player.pid
