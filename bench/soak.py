@@ -50,7 +50,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from player import Session  # noqa: E402
 
 # Seeds that once found a fault; each runs again in every short run.
-FIXED_SEEDS = [2, 3, 6, 7, 8]
+FIXED_SEEDS = [2, 3, 6, 7, 8, 21]
 
 # Commands the player sends on purpose although the device refuses them: its
 # rules send a play or seek with whatever a failed query left ("Commands are
@@ -499,13 +499,14 @@ class Soak:
                           f"{el} shows {shown}, not {pic}", step)
         if statuses is not None and status not in statuses:
             self.fail(f"MPRIS says {status} while the refresh read \"{mode}\" (media {media})", step)
-        if media:
-            # A position that could not be read names no track.
-            track = int(position[:2]) if re.fullmatch(r"\d\d:\d\d:\d\d:\d\d", position) else 0
+        # A position that could not be read says nothing of the track: MPRIS
+        # may go on naming the one it knew.
+        if media and re.fullmatch(r"\d\d:\d\d:\d\d:\d\d", position):
+            track = int(position[:2])
             number = re.search(r'"xesam:trackNumber"\s+variant\s+int32 (\d+)', metadata or "")
             shown = int(number.group(1)) if number else 0
             # Stopped (parked, or the disc ending) names track 1, that Play
-            # starts, whatever position could be read.
+            # starts, wherever the disc stands.
             if shown != track and not (mode == "stopped" and status == "Stopped" and shown == 1):
                 self.fail(f"MPRIS names track {shown} ({status}) while the refresh read position {position!r} "
                           f"in mode \"{mode}\"", step)
