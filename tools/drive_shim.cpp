@@ -25,6 +25,15 @@ bool refused(const char* path)
     return flag && *flag && syscall(SYS_faccessat, AT_FDCWD, flag, F_OK, 0) == 0;
 }
 
+// True, with errno EBUSY, when the open of `path` is to be refused.
+bool refusedAsBusy(const char* path)
+{
+    if (!refused(path))
+        return false;
+    errno = EBUSY;
+    return true;
+}
+
 template <typename Fn>
 Fn next(const char* name)
 {
@@ -46,10 +55,8 @@ int open(const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    if (refused(path)) {
-        errno = EBUSY;
+    if (refusedAsBusy(path))
         return -1;
-    }
     static auto real = next<int (*)(const char*, int, ...)>("open");
     return real(path, flags, mode);
 }
@@ -60,10 +67,8 @@ int open64(const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    if (refused(path)) {
-        errno = EBUSY;
+    if (refusedAsBusy(path))
         return -1;
-    }
     static auto real = next<int (*)(const char*, int, ...)>("open64");
     return real(path, flags, mode);
 }
@@ -74,20 +79,16 @@ int openat(int dir, const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    if (refused(path)) {
-        errno = EBUSY;
+    if (refusedAsBusy(path))
         return -1;
-    }
     static auto real = next<int (*)(int, const char*, int, ...)>("openat");
     return real(dir, path, flags, mode);
 }
 
 int __open_2(const char* path, int flags)
 {
-    if (refused(path)) {
-        errno = EBUSY;
+    if (refusedAsBusy(path))
         return -1;
-    }
     static auto real = next<int (*)(const char*, int)>("__open_2");
     return real(path, flags);
 }

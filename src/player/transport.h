@@ -9,8 +9,8 @@
 namespace tolvane {
 
 // Play and pause in one, stop, and the tray. The player keeps no pause
-// flag: it pauses with "pause cdaudio", after which the device reports
-// "stopped", and tells a pause from a stop by whether it is parked.
+// flag: after "pause cdaudio" the device's mode is DriveMode::Stopped, and
+// a pause is told from a stop by whether the player is parked.
 class Transport {
 public:
     Transport(Channel& channel, PlayerState& state, StatusRefresh& refresh, MenuCommands& menu,
