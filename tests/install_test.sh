@@ -2,9 +2,16 @@
 # Installs the build into a scratch DESTDIR and checks that exactly the
 # promised files land under the usual prefixes, and that they fit together:
 # the entry starts an installed program and names an installed icon, the
-# metainfo names the entry, the manual pages are filled in.
+# metainfo names the entry, the manual pages are filled in; the titles
+# module is where the player looks for it from its own directory.
+#
+# Usage: install_test.sh BUILD_DIR MODULE MODULE_FROM_BINDIR
+#   (MODULE: the titles module's path under the prefix; MODULE_FROM_BINDIR:
+#   its directory as the player reaches it from bin)
 set -u
 build=$1
+module=$2
+module_from_bindir=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -16,6 +23,7 @@ id=io.github.tolvane.Tolvane
 expected=$(sort <<EOF_FILES
 bin/tolvane
 bin/tolvane-device
+$module
 share/applications/tolvane.desktop
 share/metainfo/$id.metainfo.xml
 share/icons/hicolor/16x16/apps/tolvane.png
@@ -42,6 +50,9 @@ for program in tolvane tolvane-device; do
   [ -x "$root/bin/$program" ] || fail "bin/$program is not executable"
 done
 env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/tolvane" --version | grep -q '^tolvane ' || fail "the installed player does not run"
+[ "$(stat -c %a "$root/$module")" = 644 ] || fail "$module is not 0644: $(stat -c %a "$root/$module")"
+[ "$root/bin/$module_from_bindir/$(basename "$module")" -ef "$root/$module" ] ||
+  fail "the player looks for the titles module in bin/$module_from_bindir, not where it is installed"
 
 entry=$root/share/applications/tolvane.desktop
 exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")

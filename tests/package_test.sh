@@ -18,7 +18,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tolvane ] || fail "Package: $(field Package)"
 version=$(field Version)
 depends=$(field Depends)
-for library in libcdio libcue libsndfile1 libsdl2 libqt6widgets6 libqt6dbus6; do
+for library in libcdio libcue libsndfile1 libsdl2 libqt6widgets6 libqt6dbus6 libqt6network6 libdiscid0; do
   grep -q "\b$library" <<<"$depends" || fail "Depends names no $library: $depends"
 done
 
@@ -34,6 +34,9 @@ for size in 16 22 24 32 48 64 128 256; do
   [ -s "$root/share/icons/hicolor/${size}x$size/apps/tolvane.png" ] || fail "the package lacks the $size pixel icon"
 done
 grep -q "^License: GPL-3.0+" "$root/share/doc/tolvane/copyright" || fail "the package's copyright names no GPL-3.0+"
+# The titles module, in the program's own directory under the library path.
+modules=$(find "$root/lib" -path '*/tolvane/tolvane-titles.so' -type f)
+[ "$(wc -w <<<"$modules")" -eq 1 ] || fail "the package holds no one titles module: $modules"
 
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/tolvane" --version)" = "tolvane $version" ] ||
   fail "the installed player's --version: $("$root/bin/tolvane" --version 2>&1)"

@@ -156,7 +156,9 @@ int runPlayer(QApplication& app, const tolvane::CommandLine& options, const tolv
     titleOptions.cacheDirectory = titlesCacheDirectory(environment("XDG_CACHE_HOME"), environment("HOME"));
     titleOptions.userAgent = "Tolvane/" TOLVANE_VERSION " ( https://github.com/tolvane/tolvane )";
     titleOptions.log = &log;
-    const tolvane::TitleWiring titles(titleOptions, player, window, [&device] { return device.drive(); });
+    const tolvane::TitleWiring titles(titleOptions,
+                                      tolvane::titleModulePaths(QApplication::applicationDirPath().toStdString()),
+                                      log, player, window, [&device] { return device.drive(); });
 
     // Read from here on, so that a close request also ends a window that
     // startup shows (the device error) instead of waiting for its OK.

@@ -5,6 +5,7 @@
 #include "player/disc_titles.h"
 #include "titles/disc_id.h"
 #include "titles/title_cache.h"
+#include "titles/title_service.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -19,19 +20,6 @@
 #include <string>
 
 namespace tolvane {
-
-// What the app sets for the lookup.
-struct TitleLookupOptions {
-    bool online = true;  // false: CD-TEXT and the cache only, nothing sent
-    QUrl service = QUrl(QStringLiteral("https://musicbrainz.org/ws/2/"));
-    QUrl coverArt = QUrl(QStringLiteral("https://coverartarchive.org/"));
-    std::string cacheDirectory;  // empty: nothing kept
-    QByteArray userAgent;        // program, version and a contact URL, as the service asks
-    Log* log = nullptr;          // bad answers are told here; null: nowhere
-    int timeoutMs = 10000;       // the longest any one request may take
-    int requestGapMs = 1000;     // the service takes at most one request a second
-    int maxRetryAfterSeconds = 60;
-};
 
 // Finds titles for the disc in the drive: its CD-TEXT, the cache of earlier
 // answers, and MusicBrainz by disc id (then by its table of contents) with

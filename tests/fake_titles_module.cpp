@@ -1,0 +1,58 @@
+// A titles module for the title thread's tests: it answers every disc with
+// its CD-TEXT album as the titles, and, as a slow service would, sends the
+// last disc's answer once more after the next disc or its end has come.
+
+#include "titles/title_service.h"
+
+#include <QTimer>
+
+#include <optional>
+
+namespace {
+
+class LateService final : public tolvane::TitleService {
+public:
+    explicit LateService(Found found)
+        : m_found(std::move(found))
+    {
+    }
+    void lookUp(const tolvane::Disc& disc, std::uint64_t request) override
+    {
+        answerLate();
+        m_last = Answer{titlesOf(disc), request};
+        answer(*m_last);
+    }
+    void forget() override { answerLate(); }
+
+private:
+    struct Answer {
+        tolvane::DiscTitles titles;
+        std::uint64_t request;
+    };
+    static tolvane::DiscTitles titlesOf(const tolvane::Disc& disc)
+    {
+        tolvane::DiscTitles titles;
+        titles.album = disc.title;
+        return titles;
+    }
+    void answerLate()
+    {
+        if (m_last)
+            answer(*m_last);
+    }
+    void answer(const Answer& a)
+    {
+        QTimer::singleShot(0, [found = m_found, a] { found(a.titles, a.request); });
+    }
+
+    Found m_found;
+    std::optional<Answer> m_last;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) tolvane::TitleService*
+tolvane_create_title_service(const tolvane::TitleLookupOptions*, const tolvane::TitleService::Found* found)
+{
+    return new LateService(*found);
+}
