@@ -14,6 +14,8 @@
 #include "captured_log.h"
 #include "window/main_window.h"
 #include "window/popup_view.h"
+#include "skin/display_font.h"
+#include "skin/skin.h"
 
 #include <QApplication>
 #include <QFile>
@@ -240,6 +242,56 @@ TEST(WindowDrawing, TrackDisplayShowsItsCaption)
         for (int x = 0; x < empty.width(); ++x)
             lit += isGreen(empty.pixel(x, y));
     EXPECT_EQ(lit, 0);
+}
+
+TEST(WindowDrawing, ACaptionBeyondTheDisplayFontStillShows)
+{
+    // The displays' glyphs cover digits, "-" and ":"; any other caption is
+    // drawn in a real font rather than left blank.
+    WindowRig rig(kTwelveTracks);
+    rig.start();
+    std::map<std::string, QImage> drawn;
+    for (const char* caption : {"", "7-", "A", "7?"}) {
+        rig.player.face()[El::Track].caption = caption;
+        rig.window.render();
+        drawn[caption] = trackDigits(rig.shot());
+    }
+    for (const char* caption : {"7-", "A", "7?"}) {
+        SCOPED_TRACE(caption);
+        EXPECT_NE(drawn[caption], drawn[""]);
+    }
+    EXPECT_NE(drawn["A"], drawn["7?"]);
+}
+
+TEST(DisplayFont, EveryGlyphIsItsOwnPureGreenInk)
+{
+    const DisplayFont font(Skin().displayDigits());
+    const QSize size(20, 12);
+    std::map<QRgb, int> colours;
+    std::vector<QImage> drawn;
+    for (char c : DisplayFont::kChars) {
+        SCOPED_TRACE(std::string(1, c));
+        const std::string text(1, c);
+        ASSERT_TRUE(font.covers(text));
+        const QImage glyph = font.draw(text, size, Align::Left);
+        int ink = 0;
+        for (int y = 0; y < glyph.height(); ++y)
+            for (int x = 0; x < glyph.width(); ++x) {
+                const QRgb px = glyph.pixel(x, y);
+                ++colours[px];
+                ink += qAlpha(px) != 0;
+            }
+        EXPECT_GE(ink, 4);
+        for (const QImage& other : drawn)
+            EXPECT_NE(glyph, other);
+        drawn.push_back(glyph);
+    }
+    colours.erase(qRgba(0, 0, 0, 0));
+    EXPECT_EQ(colours.size(), 1u);
+    EXPECT_EQ(colours.begin()->first, qRgb(0, 255, 0));
+    for (const char* text : {"A", " ", "1.2", "\xc3\xb1"})
+        EXPECT_FALSE(font.covers(text)) << text;
+    EXPECT_TRUE(font.covers(""));
 }
 
 TEST(WindowDrawing, ElementsShowTheirSourcePictures)

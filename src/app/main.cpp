@@ -22,6 +22,7 @@
 #endif
 
 #include <QApplication>
+#include <QClipboard>
 #include <QSocketNotifier>
 #include <QUrl>
 
@@ -112,64 +113,11 @@ std::string titlesCacheDirectory(const std::string& cacheHome, const std::string
     return home.empty() ? std::string() : home + "/.cache/tolvane";
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Everything the player is, from the device to the bus; all of it is gone
+// when this returns, the toolkit itself aside.
+int runPlayer(QApplication& app, const tolvane::CommandLine& options, const tolvane::SingleInstanceLock& instance,
+              const std::string& busAddress, bool signalsCaught)
 {
-    const bool signalsCaught = catchCloseSignals();
-    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
-    const tolvane::CommandLine options = tolvane::parseCommandLine(args);
-    if (!options.error.empty()) {
-        std::fprintf(stderr, "tolvane: %s\n%s", options.error.c_str(), tolvane::commandLineUsage());
-        return 2;
-    }
-    if (options.help) {
-        std::fputs(tolvane::commandLineUsage(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::puts("tolvane " TOLVANE_VERSION);
-        return 0;
-    }
-
-    // X where there is one, even in a Wayland session; decided before the
-    // toolkit starts, which reads the choice.
-    const tolvane::PlatformChoice platform = tolvane::choosePlatform(
-        {.qtPlatform = environment("QT_QPA_PLATFORM"),
-         .platformArgument = std::any_of(args.begin(), args.end(),
-                                         [](const std::string& a) { return a == "-platform" || a == "--platform"; }),
-         .x11Display = environment("DISPLAY"),
-         .waylandDisplay = environment("WAYLAND_DISPLAY")});
-    if (platform.noDisplay) {
-        std::fputs("tolvane: no display to show the window on: start it from a desktop session "
-                   "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
-                   stderr);
-        return 1;
-    }
-    if (!platform.qtPlatform.empty())
-        ::setenv("QT_QPA_PLATFORM", platform.qtPlatform.c_str(), 1);
-
-    // One player per user: a second start ends at once and silently, before
-    // Qt has looked at anything. Held to the end of main.
-    const tolvane::SingleInstanceLock instance = tolvane::SingleInstanceLock::acquire(
-        {environment("XDG_RUNTIME_DIR"), environment("XDG_CACHE_HOME"), environment("HOME")});
-    if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::HeldByLivePlayer) {
-        handOver(argc, argv, options, instance.path());
-        return 0;
-    }
-    if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::Failed)
-        std::fprintf(stderr, "tolvane: %s\n", instance.why().c_str());
-
-    // Settled before Qt starts: its accessibility bridge asks libdbus for
-    // the session bus as soon as the window system is up, and libdbus would
-    // start a bus where there is none. With none, an address that names no
-    // transport makes every connection fail at once instead.
-    const std::string busAddress =
-        tolvane::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"));
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.empty() ? "disabled:" : busAddress.c_str(), 1);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("tolvane");
-
     tolvane::StderrLog log;
     tolvane::DeviceSettings settings = tolvane::deviceSettingsFromEnvironment(log);
     // The sound level, shared with the sound device's thread: lives longer
@@ -285,4 +233,87 @@ int main(int argc, char** argv)
 #endif
 
     return app.exec();
+}
+
+// Qt's own teardown gives back nothing that the end of the process does not
+// (the X and bus connections, memory), and on the way its font database
+// loads the whole fontconfig setup that the face never needed: a third of
+// the work of a short run. Everything of the player's is closed by now; a
+// clipboard the player still owns is the one thing the teardown hands on,
+// and then this returns. So it does under AddressSanitizer, whose leak check
+// at exit needs fontconfig's memory given back.
+void endUnlessToolkitHandsOn(int code)
+{
+#ifndef __SANITIZE_ADDRESS__
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->ownsClipboard() || clipboard->ownsSelection())
+        return;
+    std::fflush(nullptr);
+    std::_Exit(code);
+#else
+    (void)code;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool signalsCaught = catchCloseSignals();
+    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    const tolvane::CommandLine options = tolvane::parseCommandLine(args);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "tolvane: %s\n%s", options.error.c_str(), tolvane::commandLineUsage());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(tolvane::commandLineUsage(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("tolvane " TOLVANE_VERSION);
+        return 0;
+    }
+
+    // X where there is one, even in a Wayland session; decided before the
+    // toolkit starts, which reads the choice.
+    const tolvane::PlatformChoice platform = tolvane::choosePlatform(
+        {.qtPlatform = environment("QT_QPA_PLATFORM"),
+         .platformArgument = std::any_of(args.begin(), args.end(),
+                                         [](const std::string& a) { return a == "-platform" || a == "--platform"; }),
+         .x11Display = environment("DISPLAY"),
+         .waylandDisplay = environment("WAYLAND_DISPLAY")});
+    if (platform.noDisplay) {
+        std::fputs("tolvane: no display to show the window on: start it from a desktop session "
+                   "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
+                   stderr);
+        return 1;
+    }
+    if (!platform.qtPlatform.empty())
+        ::setenv("QT_QPA_PLATFORM", platform.qtPlatform.c_str(), 1);
+
+    // One player per user: a second start ends at once and silently, before
+    // Qt has looked at anything. Held to the end of main.
+    const tolvane::SingleInstanceLock instance = tolvane::SingleInstanceLock::acquire(
+        {environment("XDG_RUNTIME_DIR"), environment("XDG_CACHE_HOME"), environment("HOME")});
+    if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::HeldByLivePlayer) {
+        handOver(argc, argv, options, instance.path());
+        return 0;
+    }
+    if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::Failed)
+        std::fprintf(stderr, "tolvane: %s\n", instance.why().c_str());
+
+    // Settled before Qt starts: its accessibility bridge asks libdbus for
+    // the session bus as soon as the window system is up, and libdbus would
+    // start a bus where there is none. With none, an address that names no
+    // transport makes every connection fail at once instead.
+    const std::string busAddress =
+        tolvane::sessionBusAddress(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"));
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.empty() ? "disabled:" : busAddress.c_str(), 1);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("tolvane");
+
+    const int code = runPlayer(app, options, instance, busAddress, signalsCaught);
+    endUnlessToolkitHandsOn(code);
+    return code;
 }

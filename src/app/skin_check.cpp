@@ -1,5 +1,5 @@
 // tolvane-skin-check: run by the build. Fails when a picture that the face
-// can name is missing from the compiled-in resource, does not decode, or has
+// can name is missing from the compiled-in pictures, does not decode, or has
 // another size than the layout was drawn around, so that such a skin never
 // becomes a program with blank or misplaced buttons.
 
@@ -8,6 +8,27 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <string>
+
+namespace {
+
+int check(std::string_view name, QSize want)
+{
+    const std::string shown(name);
+    const QImage image = tolvane::Skin::load(name);
+    if (image.isNull()) {
+        std::fprintf(stderr, "skin: %s is not compiled in or does not decode as XPM\n", shown.c_str());
+        return 1;
+    }
+    if (image.size() != want) {
+        std::fprintf(stderr, "skin: %s is %dx%d pixels, the layout needs %dx%d\n", shown.c_str(), image.width(),
+                     image.height(), want.width(), want.height());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -15,19 +36,10 @@ int main(int argc, char** argv)
     int failures = 0;
     for (std::size_t i = 0; i < tolvane::kPicCount; ++i) {
         const auto pic = static_cast<tolvane::Pic>(i);
-        const QString path = tolvane::Skin::path(pic);
-        const QImage image = tolvane::Skin::load(pic);
-        const QSize want = tolvane::Skin::designSize(pic);
-        if (image.isNull()) {
-            std::fprintf(stderr, "skin: %s is not in skin.qrc or does not decode as XPM\n", qPrintable(path));
-            ++failures;
-        } else if (image.size() != want) {
-            std::fprintf(stderr, "skin: %s is %dx%d pixels, the layout needs %dx%d\n", qPrintable(path),
-                         image.width(), image.height(), want.width(), want.height());
-            ++failures;
-        }
+        failures += check(tolvane::picName(pic), tolvane::Skin::designSize(pic));
     }
+    failures += check("display_digits", tolvane::Skin::displayDigitsSize());
     if (failures == 0)
-        std::printf("skin: all %zu pictures present\n", tolvane::kPicCount);
+        std::printf("skin: all %zu pictures present\n", tolvane::kPicCount + 1);
     return failures == 0 ? 0 : 1;
 }

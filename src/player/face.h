@@ -37,7 +37,7 @@ enum class Pic : std::uint8_t {
 };
 inline constexpr std::size_t kPicCount = static_cast<std::size_t>(Pic::Count);
 
-// The resource name of a picture (":/skin/" + name).
+// The stored name of a picture, as the skin files call it.
 std::string_view picName(Pic pic);
 
 // The elements of the face; elSpec() gives each its design name.

@@ -2,20 +2,20 @@
 
 #include <string>
 
-// The resource lives in a static library: its registration has to be pulled
-// in by name, and the macro only works outside any namespace.
-static void initSkinResource()
-{
-    Q_INIT_RESOURCE(skin);
-}
-
 namespace tolvane {
 
-QString Skin::path(Pic pic)
-{
-    const std::string_view name = picName(pic);
-    return QStringLiteral(":/skin/") + QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-}
+namespace {
+
+struct StoredPicture {
+    std::string_view name;
+    const char* const* xpm;
+};
+
+#include "pictures.inc"
+
+constexpr std::string_view kDisplayDigits = "display_digits";
+
+}  // namespace
 
 QSize Skin::designSize(Pic pic)
 {
@@ -43,28 +43,48 @@ QSize Skin::designSize(Pic pic)
     }
 }
 
-QImage Skin::load(Pic pic)
+QSize Skin::displayDigitsSize()
 {
-    initSkinResource();
-    return QImage(path(pic), "XPM").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return {96, 10};
+}
+
+QImage Skin::load(std::string_view name)
+{
+    // Straight from the array: QImage's file and resource loading would
+    // first look through the image-format plugins, which costs more than
+    // decoding every picture the face shows.
+    for (const StoredPicture& stored : kStoredPictures) {
+        if (stored.name == name)
+            return QImage(stored.xpm).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    return {};
 }
 
 const QImage& Skin::image(Pic pic) const
 {
-    const auto i = static_cast<std::size_t>(pic);
-    if (!m_decoded[i]) {
-        m_decoded[i] = true;
-        QImage image = load(pic);
+    return decoded(static_cast<std::size_t>(pic), picName(pic), designSize(pic));
+}
+
+const QImage& Skin::displayDigits() const
+{
+    return decoded(kPicCount, kDisplayDigits, displayDigitsSize());
+}
+
+const QImage& Skin::decoded(std::size_t index, std::string_view name, QSize size) const
+{
+    if (!m_decoded[index]) {
+        m_decoded[index] = true;
+        QImage image = load(name);
         // The build checks every picture, so this only guards a broken
-        // install: keep the layout's size and show black.
+        // build: keep the layout's size and show black.
         if (image.isNull()) {
-            m_log.message("skin picture " + std::string(picName(pic)) + " is missing");
-            image = QImage(designSize(pic), QImage::Format_ARGB32_Premultiplied);
+            m_log.message("skin picture " + std::string(name) + " is missing");
+            image = QImage(size, QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::black);
         }
-        m_images[i] = image;
+        m_images[index] = image;
     }
-    return m_images[i];
+    return m_images[index];
 }
 
 }  // namespace tolvane

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <string_view>
 
 namespace tolvane {
 
@@ -16,7 +17,7 @@ namespace tolvane {
 // these skin pixels.
 inline constexpr int kTwipsPerSkinPixel = 15;
 
-// The stored pictures, each decoded from the compiled-in resource when it is
+// The stored pictures, compiled into the program and each decoded when it is
 // first shown: a start shows about a third of them, and decoding all of them
 // would hold up the window by milliseconds. Elements show copies of these
 // sources; the face model's Pic says which one.
@@ -28,19 +29,26 @@ public:
     // The picture at its natural size, one image pixel per skin pixel.
     const QImage& image(Pic pic) const;
 
-    // The resource path of a picture, ":/skin/" + its name.
-    static QString path(Pic pic);
+    // The glyphs of the track and time displays (see DisplayFont), black
+    // where missing.
+    const QImage& displayDigits() const;
+
     // The pixel size the layout was drawn around. A picture of another size
     // would no longer line up with the background's frames.
     static QSize designSize(Pic pic);
-    // Loads one picture straight from the resource; null when it is not
-    // there or does not decode.
-    static QImage load(Pic pic);
+    static QSize displayDigitsSize();
+    // Decodes one compiled-in picture by name; null when there is none of
+    // that name or it does not decode.
+    static QImage load(std::string_view name);
+    static QImage load(Pic pic) { return load(picName(pic)); }
 
 private:
+    const QImage& decoded(std::size_t index, std::string_view name, QSize size) const;
+
     Log& m_log;
-    mutable std::array<QImage, kPicCount> m_images;
-    mutable std::array<bool, kPicCount> m_decoded{};
+    // The face's pictures by Pic, then the display digits.
+    mutable std::array<QImage, kPicCount + 1> m_images;
+    mutable std::array<bool, kPicCount + 1> m_decoded{};
 };
 
 }  // namespace tolvane

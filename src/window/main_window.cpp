@@ -45,9 +45,11 @@ int twipsPerPixel(double logicalDpi)
 
 // The design face is "MS Sans Serif", 8.25 pt, bold: 11 pixels at 96 DPI,
 // and 11 skin pixels whatever the DPI, so the digits keep fitting the
-// background's frames. Where that face is missing, the first bold sans face
-// of a fixed list, so that every machine with the same fonts draws the same
-// digits. Drawn without antialiasing: the labels are pure green, like the
+// background's frames. The displays' digits come from the skin's display
+// font, drawn in that size; this font only draws a caption with another
+// character. Where the design face is missing, the first bold sans face of a
+// fixed list, so that every machine with the same fonts draws the same
+// text. Drawn without antialiasing: the labels are pure green, like the
 // pixel art around them.
 QFont labelFont()
 {
@@ -82,7 +84,7 @@ Qt::Alignment alignmentOf(Align align)
 MainWindow::MainWindow(Log& log, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_skin(log)
-    , m_labelFont(labelFont())
+    , m_displayFont(m_skin.displayDigits())
 {
     setWindowTitle(QStringLiteral("Tolvane"));
     setWindowIcon(QIcon(QPixmap::fromImage(m_skin.image(Pic::cdicon))));
@@ -364,10 +366,14 @@ const QImage& MainWindow::labelText(El el, const std::string& caption)
     if (drawn.size() >= kKept)
         drawn.clear();
     const QRect box(QPoint(), skinBox(el).size());
+    if (m_displayFont.covers(caption))
+        return drawn.emplace(caption, m_displayFont.draw(caption, box.size(), elSpec(el).align)).first->second;
+    if (!m_labelFont)
+        m_labelFont = labelFont();
     QImage text(box.size(), QImage::Format_ARGB32_Premultiplied);
     text.fill(Qt::transparent);
     QPainter p(&text);
-    p.setFont(m_labelFont);
+    p.setFont(*m_labelFont);
     p.setPen(kLabelColour);
     p.drawText(box, int(alignmentOf(elSpec(el).align) | Qt::AlignTop | Qt::TextSingleLine),
                QString::fromStdString(caption));

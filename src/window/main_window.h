@@ -5,6 +5,7 @@
 #include "player/host.h"
 #include "player/player.h"
 #include "player/volume.h"
+#include "skin/display_font.h"
 #include "skin/skin.h"
 
 #include <QFont>
@@ -154,7 +155,8 @@ private:
 
     Player* m_player = nullptr;
     Skin m_skin;
-    QFont m_labelFont;
+    DisplayFont m_displayFont;
+    std::optional<QFont> m_labelFont;  // for a caption the display font lacks, found when first needed
     std::array<QTimer*, kTimerCount> m_timers{};
     std::array<unsigned, kTimerCount> m_countdowns{};  // TimerState::countdowns as last applied
 
