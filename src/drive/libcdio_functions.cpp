@@ -13,7 +13,8 @@ namespace tolvane {
 
 SharedLibrary& libcdio()
 {
-    static SharedLibrary library("libcdio.so.19", {
+    // Never destroyed: a thread of the program may still call in while it exits.
+    static SharedLibrary& library = *new SharedLibrary("libcdio.so.19", {
         "cdio_destroy",
         "cdio_get_cdtext",
         "cdio_get_default_device",

@@ -13,7 +13,8 @@ namespace tolvane {
 
 SharedLibrary& libcue()
 {
-    static SharedLibrary library("libcue.so.2", {
+    // Never destroyed: a thread of the program may still call in while it exits.
+    static SharedLibrary& library = *new SharedLibrary("libcue.so.2", {
         "cd_delete",
         "cd_get_ntrack",
         "cd_get_track",

@@ -12,7 +12,8 @@ namespace tolvane {
 
 SharedLibrary& libsndfile()
 {
-    static SharedLibrary library("libsndfile.so.1", {
+    // Never destroyed: a thread of the program may still call in while it exits.
+    static SharedLibrary& library = *new SharedLibrary("libsndfile.so.1", {
         "sf_close",
         "sf_command",
         "sf_open",

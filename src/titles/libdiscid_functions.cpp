@@ -11,7 +11,8 @@ namespace tolvane {
 
 SharedLibrary& libdiscid()
 {
-    static SharedLibrary library("libdiscid.so.0", {
+    // Never destroyed: a thread of the program may still call in while it exits.
+    static SharedLibrary& library = *new SharedLibrary("libdiscid.so.0", {
         "discid_free",
         "discid_get_id",
         "discid_get_toc_string",
