@@ -1,6 +1,7 @@
 // tolvane-skin-check: run by the build. Fails when a picture that the face
-// can name is missing from the compiled-in pictures, does not decode, or has
-// another size than the layout was drawn around, so that such a skin never
+// can name is missing from the compiled-in pictures, does not decode (or
+// not as Qt's own XPM reader does), or has another size than the layout was
+// drawn around, so that such a skin never
 // becomes a program with blank or misplaced buttons.
 
 #include "skin/skin.h"
@@ -18,6 +19,10 @@ int check(std::string_view name, QSize want)
     const QImage image = tolvane::Skin::load(name);
     if (image.isNull()) {
         std::fprintf(stderr, "skin: %s is not compiled in or does not decode as XPM\n", shown.c_str());
+        return 1;
+    }
+    if (image != tolvane::Skin::loadWithQt(name)) {
+        std::fprintf(stderr, "skin: %s reads otherwise than Qt's XPM reader reads it\n", shown.c_str());
         return 1;
     }
     if (image.size() != want) {

@@ -1,5 +1,7 @@
 #include "skin/skin.h"
 
+#include <cstdio>
+#include <optional>
 #include <string>
 
 namespace tolvane {
@@ -14,6 +16,71 @@ struct StoredPicture {
 #include "pictures.inc"
 
 constexpr std::string_view kDisplayDigits = "display_digits";
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// "c #RRGGBB" or "c None" after a colour's character.
+std::optional<QRgb> xpmColour(std::string_view spec)
+{
+    if (spec == "c None")
+        return qRgba(0, 0, 0, 0);
+    if (spec.size() != 9 || spec.substr(0, 3) != "c #")
+        return std::nullopt;
+    unsigned rgb = 0;
+    for (char c : spec.substr(3)) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            return std::nullopt;
+        rgb = rgb << 4 | static_cast<unsigned>(d);
+    }
+    return 0xff000000u | rgb;
+}
+
+// The generator's XPMs: one character a pixel, colours as "#RRGGBB" or
+// None. Null for anything else; the build's skin check compares every
+// picture with Qt's own reading.
+QImage decodeXpm(const char* const* xpm)
+{
+    int width = 0;
+    int height = 0;
+    int colours = 0;
+    int perPixel = 0;
+    if (std::sscanf(xpm[0], "%d %d %d %d", &width, &height, &colours, &perPixel) != 4 || perPixel != 1 ||
+        width <= 0 || height <= 0 || colours <= 0 || colours > 128)
+        return {};
+    std::array<std::optional<QRgb>, 128> palette{};
+    for (int i = 1; i <= colours; ++i) {
+        const std::string_view line(xpm[i]);
+        const auto key = static_cast<unsigned char>(line.empty() ? '\x80' : line[0]);
+        const std::optional<QRgb> colour = line.size() > 2 && line[1] == ' ' ? xpmColour(line.substr(2)) : std::nullopt;
+        if (key >= palette.size() || !colour)
+            return {};
+        palette[key] = colour;
+    }
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        const std::string_view row(xpm[1 + colours + y]);
+        if (row.size() != static_cast<std::size_t>(width))
+            return {};
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const auto key = static_cast<unsigned char>(row[static_cast<std::size_t>(x)]);
+            if (key >= palette.size() || !palette[key])
+                return {};
+            out[x] = *palette[key];  // opaque or clear: premultiplied as it stands
+        }
+    }
+    return image;
+}
 
 }  // namespace
 
@@ -51,8 +118,17 @@ QSize Skin::displayDigitsSize()
 QImage Skin::load(std::string_view name)
 {
     // Straight from the array: QImage's file and resource loading would
-    // first look through the image-format plugins, which costs more than
-    // decoding every picture the face shows.
+    // first look through the image-format plugins, and its XPM reader
+    // hashes every pixel; together they cost more than the rest of the face.
+    for (const StoredPicture& stored : kStoredPictures) {
+        if (stored.name == name)
+            return decodeXpm(stored.xpm);
+    }
+    return {};
+}
+
+QImage Skin::loadWithQt(std::string_view name)
+{
     for (const StoredPicture& stored : kStoredPictures) {
         if (stored.name == name)
             return QImage(stored.xpm).convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -41,6 +41,8 @@ public:
     // that name or it does not decode.
     static QImage load(std::string_view name);
     static QImage load(Pic pic) { return load(picName(pic)); }
+    // The same read by Qt's own XPM reader, which load() must match.
+    static QImage loadWithQt(std::string_view name);
 
 private:
     const QImage& decoded(std::size_t index, std::string_view name, QSize size) const;
