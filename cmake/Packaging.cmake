@@ -16,6 +16,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # SDL is opened at the first play rather than linked, so dpkg-shlibdeps
 # cannot see it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
+# Nor the libraries the drives and the disc id open when first needed.
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcdio19, libcue2, libsndfile1, libdiscid0")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -10,6 +10,9 @@
 
 #include "device/command_layer.h"
 #include "drive/drive_cue.h"
+#include "drive/drive_libraries.h"
+
+#include "common/shared_library.h"
 
 #include <sndfile.h>
 
@@ -50,6 +53,8 @@ struct Workspace {
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<short>(i * 37);
         writeFile(dir / "good.bin", reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 2);
+        if (!libsndfile().load())
+            std::abort();
         SF_INFO info{};
         info.samplerate = kSampleRate;
         info.channels = 2;

@@ -18,7 +18,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tolvane ] || fail "Package: $(field Package)"
 version=$(field Version)
 depends=$(field Depends)
-for library in libcdio libcue libsndfile1 libsdl2 libqt6widgets6 libqt6dbus6 libqt6network6 libdiscid0; do
+for library in libcdio libcue libsndfile1 libdiscid0 libsdl2 libqt6widgets6 libqt6dbus6 libqt6network6; do
   grep -q "\b$library" <<<"$depends" || fail "Depends names no $library: $depends"
 done
 

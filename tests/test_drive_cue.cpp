@@ -8,7 +8,10 @@
 #include "device/command_layer.h"
 #include "device/errors.h"
 #include "drive/drive_cue.h"
+#include "drive/drive_libraries.h"
 #include "drive_test_support.h"
+
+#include "common/shared_library.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -62,6 +65,7 @@ std::size_t trackOffset(std::size_t track)  // bytes into cutSamples()
 void writeSound(const fs::path& path, int format, const std::uint8_t* pcm, std::size_t bytes, int rate = kSampleRate,
                 int channels = 2)
 {
+    ASSERT_TRUE(libsndfile().load()) << libsndfile().error();
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;

@@ -1,5 +1,9 @@
 #include "drive/cue_sheet.h"
 
+#include "drive/drive_libraries.h"
+
+#include "common/shared_library.h"
+
 #include <libcue.h>
 
 #include <algorithm>
@@ -579,6 +583,10 @@ std::string_view orEmpty(const char* text) { return text ? std::string_view(text
 // order the libraries were loaded in.
 bool readWithLibcue(const std::string& canonical, CueSheet& sheet, std::string& why)
 {
+    if (!libcue().load()) {
+        why = std::string("cannot load ") + libcue().soname() + " (" + libcue().error() + ")";
+        return false;
+    }
     std::lock_guard lock(g_libcueMutex);
     Cd* cd = cue_parse_string(canonical.c_str());
     if (!cd) {

@@ -1,5 +1,7 @@
 #include "drive/drive_cdio.h"
 
+#include "drive/drive_libraries.h"
+
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
 #include <cdio/logging.h>
@@ -204,6 +206,8 @@ private:
 
 bool CdioSource::open(Medium& medium, DriveFailure& why)
 {
+    if (!loadDriveLibrary(libcdio(), options.path, why))
+        return false;
     static std::once_flag handlerInstalled;
     std::call_once(handlerInstalled, [] {
         std::lock_guard installLock(libcdioLock());

@@ -1,6 +1,7 @@
 #include "drive/drive_cue.h"
 
 #include "drive/cue_sheet.h"
+#include "drive/drive_libraries.h"
 #include "drive/track_table.h"
 
 #include <sndfile.h>
@@ -65,6 +66,8 @@ std::string soundFormat(const SF_INFO& info)
            " " + channels;
 }
 
+bool isSoundFile(CueFileType type) { return type != CueFileType::Binary && type != CueFileType::Motorola; }
+
 // One data file of the sheet. Checked when the sheet is opened, and held
 // open only while it plays or plays next: a rip of 99 files holds a handful
 // of descriptors, not 99.
@@ -89,7 +92,7 @@ struct DataFile {
     // frames: a spot is said once, however often it is read.
     std::vector<std::pair<std::int64_t, std::int64_t>> told;
 
-    bool isSound() const { return type != CueFileType::Binary && type != CueFileType::Motorola; }
+    bool isSound() const { return isSoundFile(type); }
 
     std::int64_t byteOffset(std::int64_t frame) const
     {
@@ -190,9 +193,20 @@ private:
 
 bool CueSource::open(Medium& found, DriveFailure& why)
 {
+    if (!loadDriveLibrary(libcue(), m_options.path, why))
+        return false;
     std::string reason;
     auto sheet = readCueSheet(m_options.path, reason);
-    if (!sheet || !checkFiles(*sheet, reason) || !layOut(*sheet, found.disc, reason)) {
+    if (!sheet) {
+        why = {DriveError::BadImage, m_options.path, reason};
+        return false;
+    }
+    // Only a sheet with a sound file needs libsndfile and its codecs.
+    const bool sound =
+        std::any_of(sheet->files.begin(), sheet->files.end(), [](const CueFile& f) { return isSoundFile(f.type); });
+    if (sound && !loadDriveLibrary(libsndfile(), m_options.path, why))
+        return false;
+    if (!checkFiles(*sheet, reason) || !layOut(*sheet, found.disc, reason)) {
         why = {DriveError::BadImage, m_options.path, reason};
         return false;
     }

@@ -19,6 +19,7 @@ std::string errorMessage(const DriveFailure& failure)
     case DriveError::NoAnswer: return (path.empty() ? "" : path + ": ") + "the drive did not answer";
     case DriveError::NoDisc: return path + ": the image holds no tracks";
     case DriveError::SystemError: return path + ": " + failure.detail;
+    case DriveError::MissingLibrary: return (path.empty() ? "" : path + ": ") + "cannot load " + failure.detail;
     }
     return path + ": unknown error";
 }

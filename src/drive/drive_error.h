@@ -19,6 +19,7 @@ enum class DriveError {
     NoAnswer,          // the drive or a file did not answer in time
     NoDisc,            // an image that holds no tracks
     SystemError,       // anything else the system refused; `detail` says what
+    MissingLibrary,    // a library the drive is read with cannot be loaded; `detail` names it and says why
 };
 
 struct DriveFailure {

@@ -1,7 +1,10 @@
 #include "drive/drive.h"
 #include "drive/drive_cdio.h"
 #include "drive/drive_cue.h"
+#include "drive/drive_libraries.h"
 #include "drive/drive_sim.h"
+
+#include "common/shared_library.h"
 
 #include <algorithm>
 
@@ -19,6 +22,14 @@ bool namesCueSheet(std::string_view name)
 }
 
 }  // namespace
+
+bool loadDriveLibrary(SharedLibrary& library, const std::string& path, DriveFailure& why)
+{
+    if (library.load())
+        return true;
+    why = {DriveError::MissingLibrary, path, std::string(library.soname()) + " (" + library.error() + ")"};
+    return false;
+}
 
 std::unique_ptr<Drive> createDrive(std::string_view name, const DriveOptions& options, DriveFailure& why)
 {

@@ -1,5 +1,7 @@
 #include "titles/disc_id.h"
 
+#include "common/shared_library.h"
+
 #include <discid/discid.h>
 
 #include <algorithm>
@@ -18,6 +20,8 @@ std::optional<DiscToc> discTocFor(const Disc& disc)
     toc.last = std::prev(end)->number;
     toc.leadOut = std::prev(end)->end();
     if (toc.first < 1 || toc.last > 99 || toc.last - toc.first + 1 != static_cast<int>(end - disc.tracks.begin()))
+        return std::nullopt;
+    if (!libdiscid().load())
         return std::nullopt;
     // libdiscid's table: [0] the lead-out, [n] where track n starts.
     int table[100] = {};

@@ -8,6 +8,12 @@
 
 namespace tolvane {
 
+class SharedLibrary;
+
+// libdiscid, opened at the first disc rather than linked (its functions are
+// forwarded by libdiscid_functions.cpp). Without it no disc has an id.
+SharedLibrary& libdiscid();
+
 // What identifies a disc to MusicBrainz: its disc id and its table of
 // contents, worked out from the track table alone, so that an image and the
 // real disc get the id a ripping tool computes from the drive.
@@ -22,7 +28,8 @@ struct DiscToc {
 // The disc's id and table. The tracks counted are those up to the last audio
 // track: on an enhanced CD the data session after the audio is left out and
 // the lead-out is where its audio ends, as the database counts it. Nothing
-// when the disc has no audio track or a table libdiscid refuses.
+// when the disc has no audio track, a table libdiscid refuses, or no
+// libdiscid.
 std::optional<DiscToc> discTocFor(const Disc& disc);
 
 // Whether a text can be a disc id, and so a cache file's name.

@@ -1,5 +1,6 @@
 #include "titles/title_lookup.h"
 
+#include "common/shared_library.h"
 #include "drive/track_table.h"
 
 #include <QDateTime>
@@ -103,6 +104,12 @@ void TitleLookup::lookUp(const Disc& disc)
     // A table the player refuses names no disc worth asking about.
     m_toc = checkTrackTable(disc) ? std::nullopt : discTocFor(disc);
     m_retried = false;
+    if (!m_toc && !m_toldNoDiscIds && !libdiscid().load()) {
+        m_toldNoDiscIds = true;
+        if (m_options.log)
+            m_options.log->message(std::string("titles are not looked up: cannot load ") + libdiscid().soname() +
+                                   " (" + libdiscid().error() + ")");
+    }
     if (!m_toc) {
         deliver();
         return;

@@ -84,6 +84,7 @@ private:
     std::string m_coverPath;
     Step m_step = Step::DiscId;
     bool m_retried = false;
+    bool m_toldNoDiscIds = false;  // the missing libdiscid, said once
 
     // The request under way.
     QPointer<QNetworkReply> m_reply;
