@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """The player's start against a bare Qt window's, side by side, and what it costs to end.
 
-    bench/startup.py [--build DIR] [--against DIR] [--starts N]
+    bench/startup.py [--build DIR] [--against [NAME=]DIR ...] [--starts N] [--short S]
 
 Everything runs under a private Xvfb and D-Bus session (as bench/player.py's),
-`tolvane --offline --device BUILD/demo/demo.cue`, parked; --against adds a
-second build of the player (another tree, e.g. before a change) to every row.
+`tolvane --offline --device BUILD/demo/demo.cue`, parked; each --against adds
+another build of the player (another tree, e.g. before a change) as a row.
 
 - Instructions to the map request: valgrind's callgrind, user-space
   instructions of every thread from exec to the program's first
@@ -81,7 +81,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser.add_argument("--build", default=os.path.join(root, "build", "release"))
-    parser.add_argument("--against", help="another build of the player, shown beside it")
+    parser.add_argument("--against", action="append", default=[], metavar="[NAME=]DIR",
+                        help="another build of the player, shown beside it (repeatable)")
     parser.add_argument("--starts", type=int, default=30, help="starts of each program (default 30)")
     parser.add_argument("--short", type=float, default=3.0, help="seconds of the whole short run (default 3)")
     args = parser.parse_args()
@@ -89,8 +90,9 @@ def main():
         if shutil.which(tool) is None:
             sys.exit(f"startup.py: {tool} is missing (scripts/install-deps --bench)")
     builds = {"player": args.build}
-    if args.against:
-        builds["against"] = args.against
+    for i, other in enumerate(args.against):
+        name, _, path = other.rpartition("=")
+        builds[name or f"against {i + 1}"] = path
     players = {}
     for name, build in builds.items():
         players[name] = os.path.join(build, "src", "tolvane")
@@ -135,16 +137,17 @@ def main():
     print(f"{args.starts} starts of each, interleaved; load average {load_before:.2f} at the start, "
           f"{load_after:.2f} at the end")
     print()
-    print(f"| {'program':<12} | {'instructions to map':>19} | {'x bare':>6} | {'whole short run':>15} | "
+    width = max(12, *(len(k) for k in commands))
+    print(f"| {'program':<{width}} | {'instructions to map':>19} | {'x bare':>6} | {'whole short run':>15} | "
           f"{'exec to mapped, ms':>18} | {'x bare':>6} | {'objects':>7} |")
-    print(f"|{'-' * 14}|{'-' * 20}:|{'-' * 7}:|{'-' * 16}:|{'-' * 19}:|{'-' * 7}:|{'-' * 8}:|")
+    print(f"|{'-' * (width + 2)}|{'-' * 20}:|{'-' * 7}:|{'-' * 16}:|{'-' * 19}:|{'-' * 7}:|{'-' * 8}:|")
     for k in commands:
         ins = to_map[k]
         ins_ratio = f"{ins / to_map['bare window']:.2f}" if ins and to_map["bare window"] else "-"
         m = median(ms[k]) if ms[k] else None
         m_ratio = f"{m / bare_ms:.2f}" if m and bare_ms else "-"
         w = whole.get(k)
-        print(f"| {k:<12} | {(f'{ins / 1e6:.1f} M' if ins else '-'):>19} | {ins_ratio:>6} | "
+        print(f"| {k:<{width}} | {(f'{ins / 1e6:.1f} M' if ins else '-'):>19} | {ins_ratio:>6} | "
               f"{(f'{w / 1e6:.1f} M' if w else '-'):>15} | {(f'{m:.1f}' if m else '-'):>18} | {m_ratio:>6} | "
               f"{(f'{median(objects[k]):.0f}' if objects[k] else '-'):>7} |")
     return 0
