@@ -23,7 +23,7 @@ inline constexpr int kTwipsPerSkinPixel = 15;
 // sources; the face model's Pic says which one.
 class Skin {
 public:
-    // `log` hears of a picture that is missing from the resource.
+    // `log` hears of a picture that is missing from the program.
     explicit Skin(Log& log = silentLog()) : m_log(log) {}
 
     // The picture at its natural size, one image pixel per skin pixel.
