@@ -17,6 +17,14 @@ struct StoredPicture {
 
 constexpr std::string_view kDisplayDigits = "display_digits";
 
+const char* const* storedXpm(std::string_view name)
+{
+    for (const StoredPicture& stored : kStoredPictures)
+        if (stored.name == name)
+            return stored.xpm;
+    return nullptr;
+}
+
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -120,20 +128,14 @@ QImage Skin::load(std::string_view name)
     // Straight from the array: QImage's file and resource loading would
     // first look through the image-format plugins, and its XPM reader
     // hashes every pixel; together they cost more than the rest of the face.
-    for (const StoredPicture& stored : kStoredPictures) {
-        if (stored.name == name)
-            return decodeXpm(stored.xpm);
-    }
-    return {};
+    const char* const* xpm = storedXpm(name);
+    return xpm ? decodeXpm(xpm) : QImage();
 }
 
 QImage Skin::loadWithQt(std::string_view name)
 {
-    for (const StoredPicture& stored : kStoredPictures) {
-        if (stored.name == name)
-            return QImage(stored.xpm).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
-    return {};
+    const char* const* xpm = storedXpm(name);
+    return xpm ? QImage(xpm).convertToFormat(QImage::Format_ARGB32_Premultiplied) : QImage();
 }
 
 const QImage& Skin::image(Pic pic) const
@@ -148,8 +150,8 @@ const QImage& Skin::displayDigits() const
 
 const QImage& Skin::decoded(std::size_t index, std::string_view name, QSize size) const
 {
-    if (!m_decoded[index]) {
-        m_decoded[index] = true;
+    // Never null once decoded: a missing picture is replaced below.
+    if (m_images[index].isNull()) {
         QImage image = load(name);
         // The build checks every picture, so this only guards a broken
         // build: keep the layout's size and show black.

@@ -49,8 +49,7 @@ private:
 
     Log& m_log;
     // The face's pictures by Pic, then the display digits.
-    mutable std::array<QImage, kPicCount + 1> m_images;
-    mutable std::array<bool, kPicCount + 1> m_decoded{};
+    mutable std::array<QImage, kPicCount + 1> m_images;  // null until first shown
 };
 
 }  // namespace tolvane

@@ -365,20 +365,25 @@ const QImage& MainWindow::labelText(El el, const std::string& caption)
         return found->second;
     if (drawn.size() >= kKept)
         drawn.clear();
-    const QRect box(QPoint(), skinBox(el).size());
-    if (m_displayFont.covers(caption))
-        return drawn.emplace(caption, m_displayFont.draw(caption, box.size(), elSpec(el).align)).first->second;
+    const QSize size = skinBox(el).size();
+    QImage text = m_displayFont.covers(caption) ? m_displayFont.draw(caption, size, elSpec(el).align)
+                                                : textInLabelFont(el, caption, size);
+    return drawn.emplace(caption, std::move(text)).first->second;
+}
+
+QImage MainWindow::textInLabelFont(El el, const std::string& caption, QSize size)
+{
     if (!m_labelFont)
         m_labelFont = labelFont();
-    QImage text(box.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage text(size, QImage::Format_ARGB32_Premultiplied);
     text.fill(Qt::transparent);
     QPainter p(&text);
     p.setFont(*m_labelFont);
     p.setPen(kLabelColour);
-    p.drawText(box, int(alignmentOf(elSpec(el).align) | Qt::AlignTop | Qt::TextSingleLine),
+    p.drawText(QRect(QPoint(), size), int(alignmentOf(elSpec(el).align) | Qt::AlignTop | Qt::TextSingleLine),
                QString::fromStdString(caption));
     p.end();
-    return drawn.emplace(caption, std::move(text)).first->second;
+    return text;
 }
 
 void MainWindow::paintEvent(QPaintEvent*)

@@ -143,6 +143,8 @@ private:
     void drawArea(const QRect& skinArea);
     // A label's caption drawn in its box's size on a transparent picture.
     const QImage& labelText(El el, const std::string& caption);
+    // The same in the label font, for a caption the display font lacks.
+    QImage textInLabelFont(El el, const std::string& caption, QSize size);
 
     template <typename Call>
     void deliver(Call&& call);
