@@ -1,16 +1,16 @@
 #include "audio/audio_output.h"
 #include "audio/gain.h"
 #include "audio/sample_queue.h"
+#include "audio/sdl_library.h"
+#include "common/shared_library.h"
 
 #include <SDL.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <mutex>
 #include <string_view>
 
@@ -44,67 +44,6 @@ void setAlsaMessages(bool shown)
         set(shown ? nullptr : &dropAlsaMessage);  // null: ALSA's own printing
 }
 
-// SDL and the sound libraries it links (PulseAudio, ALSA, Wayland, libdecor,
-// gbm, the X extensions: thirty-odd objects) are loaded at the first play
-// rather than at exec, where they held up the window. The functions used,
-// looked up once; null when the library is missing.
-struct SdlLibrary {
-    void* handle = nullptr;
-    std::string error;
-    decltype(&SDL_SetHint) setHint = nullptr;
-    decltype(&SDL_InitSubSystem) initSubSystem = nullptr;
-    decltype(&SDL_QuitSubSystem) quitSubSystem = nullptr;
-    decltype(&SDL_GetError) getError = nullptr;
-    decltype(&SDL_OpenAudioDevice) openAudioDevice = nullptr;
-    decltype(&SDL_CloseAudioDevice) closeAudioDevice = nullptr;
-    decltype(&SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
-    decltype(&SDL_GetCurrentAudioDriver) getCurrentAudioDriver = nullptr;
-    decltype(&SDL_GetAudioDeviceStatus) getAudioDeviceStatus = nullptr;
-    decltype(&SDL_TLSCleanup) tlsCleanup = nullptr;
-};
-
-constexpr const char* kSdlSoname = "libSDL2-2.0.so.0";
-
-std::atomic<const SdlLibrary*> g_sdlLoaded{nullptr};
-
-// Thread-safe: the first caller loads, later ones wait for it.
-const SdlLibrary& sdl()
-{
-    static const SdlLibrary library = [] {
-        SdlLibrary l;
-        l.handle = ::dlopen(kSdlSoname, RTLD_NOW | RTLD_LOCAL);
-        if (!l.handle) {
-            const char* why = ::dlerror();
-            l.error = why ? why : kSdlSoname;
-            return l;
-        }
-        bool all = true;
-        const auto find = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(l.handle, name));
-            if (!function) {
-                all = false;
-                l.error = std::string(kSdlSoname) + " has no " + name;
-            }
-        };
-        find(l.setHint, "SDL_SetHint");
-        find(l.initSubSystem, "SDL_InitSubSystem");
-        find(l.quitSubSystem, "SDL_QuitSubSystem");
-        find(l.getError, "SDL_GetError");
-        find(l.openAudioDevice, "SDL_OpenAudioDevice");
-        find(l.closeAudioDevice, "SDL_CloseAudioDevice");
-        find(l.pauseAudioDevice, "SDL_PauseAudioDevice");
-        find(l.getCurrentAudioDriver, "SDL_GetCurrentAudioDriver");
-        find(l.getAudioDeviceStatus, "SDL_GetAudioDeviceStatus");
-        find(l.tlsCleanup, "SDL_TLSCleanup");
-        if (!all)
-            l.handle = nullptr;  // an SDL we cannot use; left loaded, unused
-        return l;
-    }();
-    if (library.handle)
-        g_sdlLoaded.store(&library, std::memory_order_release);
-    return library;
-}
-
 // Feeds SDL through its audio callback rather than SDL_QueueAudio. The
 // callback tells exactly which samples went to the device and when, which is
 // what the heard position is computed from; SDL's own queue would hide how
@@ -132,17 +71,16 @@ public:
         std::lock_guard serialized(sdlMutex());
         if (m_device != 0)
             return true;
-        const SdlLibrary& lib = sdl();
-        if (!lib.handle) {
-            why = "cannot load SDL: " + lib.error;
+        if (!libsdl().load()) {
+            why = std::string("cannot load SDL: ") + libsdl().error();
             return false;
         }
         setAlsaMessages(m_libraryMessages);
         // SDL would otherwise turn SIGINT and SIGTERM into a quit event that
         // nobody reads: a console's Ctrl-C and a logout must reach the program.
-        lib.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (lib.initSubSystem(SDL_INIT_AUDIO) != 0) {
-            why = std::string("SDL cannot start its audio: ") + lib.getError();
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            why = std::string("SDL cannot start its audio: ") + SDL_GetError();
             return false;
         }
         SDL_AudioSpec want{};
@@ -155,23 +93,23 @@ public:
         SDL_AudioSpec have{};
         // No changes allowed: SDL converts for a device that wants another
         // format, so the callback always deals in CD samples.
-        const SDL_AudioDeviceID device = lib.openAudioDevice(nullptr, 0, &want, &have, 0);
+        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device == 0) {
-            why = std::string("SDL cannot open a sound device: ") + lib.getError();
-            lib.quitSubSystem(SDL_INIT_AUDIO);
+            why = std::string("SDL cannot open a sound device: ") + SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
         // The disk and dummy drivers count a buffer as played while they
         // wait after taking it; a real device plays it after the one already
         // in its hands.
-        const char* driver = lib.getCurrentAudioDriver();
+        const char* driver = SDL_GetCurrentAudioDriver();
         const std::string_view name = driver ? driver : "";
         {
             std::lock_guard lock(m_mutex);
             m_latency = name == "disk" || name == "dummy" ? 0 : have.samples;
         }
         m_device = device;
-        lib.pauseAudioDevice(device, 0);
+        SDL_PauseAudioDevice(device, 0);
         return true;
     }
 
@@ -182,8 +120,8 @@ public:
             return;
         // Waits for a callback in progress, so `this` outlives it; our own
         // lock is not held, as the callback takes it.
-        sdl().closeAudioDevice(m_device);
-        sdl().quitSubSystem(SDL_INIT_AUDIO);
+        SDL_CloseAudioDevice(m_device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         m_device = 0;
         std::lock_guard lock(m_mutex);
         m_heardFloor = m_delivered;
@@ -228,7 +166,7 @@ public:
     bool lost() const override
     {
         std::lock_guard serialized(sdlMutex());
-        return m_device != 0 && sdl().getAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED;
+        return m_device != 0 && SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED;
     }
 
 private:
@@ -303,8 +241,8 @@ std::unique_ptr<AudioOutput> makeSdlOutput(bool libraryMessages, const Gain* gai
 void releaseAudioThreadState() noexcept
 {
     // Nothing to free on a thread of a program that never loaded SDL.
-    if (const SdlLibrary* lib = g_sdlLoaded.load(std::memory_order_acquire))
-        lib->tlsCleanup();
+    if (libsdl().loaded())
+        SDL_TLSCleanup();
 }
 
 }  // namespace tolvane

@@ -43,6 +43,8 @@ public:
         return m_loaded.load(std::memory_order_acquire);
     }
 
+    // Whether a load() has succeeded, without loading.
+    bool loaded() const { return m_loaded.load(std::memory_order_acquire); }
     const char* soname() const { return m_soname; }
     // dlerror()'s text for a failed load; empty otherwise.
     const std::string& error() const { return m_error; }
