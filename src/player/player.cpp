@@ -1,5 +1,6 @@
 #include "player/player.h"
 
+#include "device/errors.h"
 #include "device/position_text.h"
 
 namespace tolvane {
@@ -18,8 +19,9 @@ int low16Bits(std::int32_t stored)
 
 }  // namespace
 
-Player::Player(Channel& channel, Host& host, Preferences& preferences)
+Player::Player(Channel& channel, Host& host, Preferences& preferences, SwitchableDevice* drives)
     : m_channel(channel)
+    , m_drives(drives)
     , m_host(host)
     , m_prefs(preferences)
     , m_endOfDisc(channel, m_face, m_state)
@@ -117,6 +119,28 @@ bool Player::startup(bool playWhenStopped)
     rebuildTrackMenu();
     m_state.doorClosed = true;
     return true;
+}
+
+DriveSwitch Player::playDrive(std::string_view name)
+{
+    if (!m_drives)
+        return {false, "this player plays one drive only"};
+    std::unique_ptr<CommandLayer> next = m_drives->make(name);
+    Channel trial(*next);
+    trial.send("open cdaudio");
+    if (const int code = trial.status().lastResult; code != 0)
+        return {false, next->openFailure().empty() ? std::string(errorMessage(code)) : next->openFailure()};
+
+    m_channel.send("close cdaudio");
+    m_drives->replace(std::move(next));
+    m_channel.send("open cdaudio");
+    m_channel.send("set cdaudio time format tmsf");
+    // What was known of the old disc is dropped before the next refresh.
+    m_refresh.forgetDisc();
+    stop();
+    play();
+    rebuildTrackMenu();
+    return {true, {}};
 }
 
 void Player::shutdown()

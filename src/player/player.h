@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/channel.h"
+#include "device/switchable_device.h"
 #include "player/current_track.h"
 #include "player/end_of_disc.h"
 #include "player/face.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tolvane {
@@ -31,9 +33,17 @@ namespace tolvane {
 // navigation, positioning, the scrub, the typed track entry, the pointer,
 // the menu's commands). It acts on the face model and the popup menu model;
 // the Qt window renders both and delivers events here.
+// What came of a switch to another drive.
+struct DriveSwitch {
+    bool switched = false;
+    std::string why;  // when not switched: the reason, for the user
+};
+
 class Player {
 public:
-    Player(Channel& channel, Host& host, Preferences& preferences);
+    // `drives`, when given, is the device behind `channel`, which playDrive
+    // may switch to another drive.
+    Player(Channel& channel, Host& host, Preferences& preferences, SwitchableDevice* drives = nullptr);
 
     // Startup from the settings to the first display; `playWhenStopped`
     // starts the disc when it is found stopped. Returns false when the
@@ -74,9 +84,12 @@ public:
 
     // The commands of the transport and navigation buttons, as their left
     // click runs them, and the end-of-disc tick.
-    // The device now plays another drive (the desktop named an inserted
-    // disc): what was known of the old disc is dropped before the next refresh.
-    void driveChanged() { m_refresh.forgetDisc(); }
+    // Plays the drive `name` names from its beginning (the desktop named an
+    // inserted disc). The new drive is made and opened first; only one that
+    // opens takes the old one's place, which is closed, and the player then
+    // starts on it as on a new disc. One that does not open leaves the
+    // player as it was and says why.
+    DriveSwitch playDrive(std::string_view name);
     void play() { m_transport.play(); }
     void stop() { m_transport.stop(); }
     void eject() { m_transport.eject(); }
@@ -145,6 +158,7 @@ private:
     std::int32_t readSetting(const SettingKey& key) { return readSetting(key, key.fallback); }
 
     Channel& m_channel;
+    SwitchableDevice* m_drives;
     Host& m_host;
     Preferences& m_prefs;
     Face m_face;

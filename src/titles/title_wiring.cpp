@@ -1,16 +1,16 @@
-#include "app/title_wiring.h"
+#include "titles/title_wiring.h"
 
 #include "drive/drive.h"
 #include "player/player.h"
-#include "window/main_window.h"
+#include "player/call_queue.h"
 
 namespace tolvane {
 
 TitleWiring::TitleWiring(TitleLookupOptions options, std::vector<std::string> modulePaths, Log& log, Player& player,
-                         MainWindow& window, std::function<Drive*()> currentDrive)
+                         CallQueue& calls, std::function<Drive*()> currentDrive)
     : m_player(player)
-    , m_thread(std::move(options), std::move(modulePaths), log, [this, &window](DiscTitles found) {
-        window.deliverWhenIdle([this, found = std::move(found)] { m_player.setDiscTitles(found); });
+    , m_thread(std::move(options), std::move(modulePaths), log, [this, &calls](DiscTitles found) {
+        calls.deliverWhenIdle([this, found = std::move(found)] { m_player.setDiscTitles(found); });
     })
 {
     // Told from inside the status refresh: the lookup's work is queued to
