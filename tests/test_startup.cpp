@@ -196,6 +196,7 @@ TEST(Shutdown, SavesTheSettingsThenClosesTheDevice)
         {2, 0, {"place normal"}, "write Topmost=2"},
         {0x10002, 0, {"place normal"}, "write Topmost=2"},
         {0x10001, 0, {"place on top"}, "write Topmost=1"},
+        {65535, 0, {"place normal"}, "write Topmost=-1"},  // the low 16 bits read signed
         {2, 1, {"place normal", "place normal"}, "write Topmost=0"},
         {2, 2, {"place normal", "place normal", "place on top"}, "write Topmost=1"},
         {0, 1, {"place normal", "place on top"}, "write Topmost=1"},

@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     auto drive = tolvane::createDrive(device, options.drive, why);
     if (!drive) {
         std::fprintf(stderr, "tolvane-device: cannot use device \"%s\": %s\n", device.c_str(),
-                     tolvane::errorMessage(why).c_str());
+                     tolvane::driveFailureText(why).c_str());
         return 1;
     }
     tolvane::CommandLayer layer(std::move(drive), {}, options.commands);

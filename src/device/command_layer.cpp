@@ -160,7 +160,7 @@ int CommandLayer::doOpen(std::string_view, std::string&)
         return kOk;
     DriveFailure failure;
     if (!m_drive || !m_drive->open(failure)) {
-        std::string why = errorMessage(failure);
+        std::string why = driveFailureText(failure);
         if (why.empty())
             why = m_unusable.empty() ? "unknown reason" : m_unusable;
         m_openFailure = why;
@@ -496,7 +496,7 @@ std::string CommandLayer::formatLength(Frame frames) const
 {
     if (m_format == TimeFormat::Milliseconds)
         return msText(msFromFrames(frames));
-    return msfText(msfFromFrames(frames));
+    return msfText(frames);
 }
 
 }  // namespace tolvane

@@ -39,7 +39,7 @@ public:
     {
         DriveFailure why;
         auto drive = createDrive(name, m_options.drive, why);
-        return std::make_unique<CommandLayer>(std::move(drive), errorMessage(why), m_options.commands);
+        return std::make_unique<CommandLayer>(std::move(drive), driveFailureText(why), m_options.commands);
     }
     // The layer replaced closes its drive as it goes.
     void replace(std::unique_ptr<CommandLayer> layer) { m_layer = std::move(layer); }

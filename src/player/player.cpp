@@ -129,7 +129,7 @@ DriveSwitch Player::playDrive(std::string_view name)
     Channel trial(*next);
     trial.send("open cdaudio");
     if (const int code = trial.status().lastResult; code != 0)
-        return {false, next->openFailure().empty() ? std::string(errorMessage(code)) : next->openFailure()};
+        return {false, next->openFailure().empty() ? std::string(resultCodeText(code)) : next->openFailure()};
 
     m_channel.send("close cdaudio");
     m_drives->replace(std::move(next));
