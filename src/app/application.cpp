@@ -52,8 +52,7 @@ std::string titlesCacheDirectory(const std::string& cacheHome, const std::string
 TitleLookupOptions titleLookupOptions(const CommandLine& options, Preferences& preferences, Log& log)
 {
     TitleLookupOptions titles;
-    titles.online = !options.offline
-                    && preferences.readInt(kLookUpTitlesKey.read, kLookUpTitlesKey.fallback) != 0;
+    titles.online = !options.offline && readSetting(preferences, kLookUpTitlesKey) != 0;
     if (!options.musicbrainz.empty())
         titles.service = QUrl(QString::fromStdString(options.musicbrainz));
     if (!options.coverArt.empty())

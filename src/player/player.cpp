@@ -9,14 +9,6 @@ namespace {
 
 constexpr const char* kTitle = "Tolvane";
 
-// The settings file's flags are 16-bit numbers: a stored value counts by its
-// low 16 bits, read as signed. Positions keep all their bits.
-int low16Bits(std::int32_t stored)
-{
-    const int low = static_cast<int>(static_cast<std::uint32_t>(stored) & 0xffffu);
-    return low >= 0x8000 ? low - 0x10000 : low;
-}
-
 }  // namespace
 
 Player::Player(Channel& channel, Host& host, Preferences& preferences, SwitchableDevice* drives)
@@ -38,8 +30,7 @@ Player::Player(Channel& channel, Host& host, Preferences& preferences, Switchabl
 
 std::int32_t Player::readSetting(const SettingKey& key, std::int32_t fallback)
 {
-    const std::int32_t stored = m_prefs.readInt(key.read, fallback);
-    return key.position ? stored : low16Bits(stored);
+    return tolvane::readSetting(m_prefs, key, fallback);
 }
 
 bool Player::startup(bool playWhenStopped)
