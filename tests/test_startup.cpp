@@ -280,11 +280,12 @@ struct SwitchRig {
 TEST(DriveSwitch, ADriveThatOpensTakesThePlaceOfTheOldAndPlays)
 {
     SwitchRig rig;
-    Drive* const old = rig.device.drive();
     const DriveSwitch result = rig.player.playDrive("sim:60000,60000,60000,60000");
     EXPECT_TRUE(result.switched);
     EXPECT_EQ(result.why, "");
-    EXPECT_NE(rig.device.drive(), old);
+    Disc disc;
+    ASSERT_TRUE(rig.device.currentDisc(disc));
+    EXPECT_EQ(disc.tracks.size(), 4u);
     // The old drive closed, then the new one opened, then the disc shown
     // from its start and played.
     ASSERT_GE(rig.sink.sent.size(), 3u);
@@ -319,14 +320,15 @@ TEST(DriveSwitch, ADriveThatDoesNotOpenLeavesThePlayerAsItWas)
         rig.player.refresh();
         const std::string shown = rig.player.face()[El::Track].caption;
         const int menuTracks = rig.player.menu().trackCount();
-        Drive* const old = rig.device.drive();
         rig.sink.sent.clear();
 
         const DriveSwitch result = rig.player.playDrive(row.name);
         EXPECT_FALSE(result.switched);
         EXPECT_NE(result.why.find(row.why), std::string::npos) << result.why;
         EXPECT_EQ(rig.sink.sent, std::vector<std::string>{});
-        EXPECT_EQ(rig.device.drive(), old);
+        Disc disc;
+        ASSERT_TRUE(rig.device.currentDisc(disc));
+        EXPECT_EQ(disc.tracks.size(), 3u);
         EXPECT_EQ(rig.player.face()[El::Track].caption, shown);
         EXPECT_EQ(rig.player.menu().trackCount(), menuTracks);
         EXPECT_EQ(rig.channel.queryMode(), DriveMode::Playing);

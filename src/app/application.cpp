@@ -88,7 +88,7 @@ public:
         , m_player(m_channel, m_window, m_preferences, &m_device)
         , m_volume(m_preferences, m_gain)
         , m_titles(titleLookupOptions(start.options, m_preferences, m_log), titleModulePaths(programDirectory()),
-                   m_log, m_player, m_window, [this] { return m_device.drive(); })
+                   m_log, m_player, m_window, m_device)
     {
         m_window.attach(m_player);
         m_volume.load();

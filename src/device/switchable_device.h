@@ -2,6 +2,7 @@
 
 #include "device/command_layer.h"
 #include "device/command_sink.h"
+#include "device/disc_source.h"
 #include "drive/drive.h"
 #include "drive/drive_error.h"
 
@@ -20,7 +21,7 @@ struct DeviceOptions {
 
 // The command layer the player talks to, which the desktop may swap for
 // another drive's while the player runs (MPRIS OpenUri, a second start).
-class SwitchableDevice final : public CommandSink {
+class SwitchableDevice final : public CommandSink, public DiscSource {
 public:
     SwitchableDevice(std::string_view name, DeviceOptions options)
         : m_options(std::move(options)), m_layer(make(name))
@@ -44,9 +45,11 @@ public:
     // The layer replaced closes its drive as it goes.
     void replace(std::unique_ptr<CommandLayer> layer) { m_layer = std::move(layer); }
 
-    // The drive played now, for the readers of its track table (the title
-    // lookup); null when the device name could not be used.
-    Drive* drive() const { return m_layer->drive(); }
+    bool currentDisc(Disc& out) override
+    {
+        Drive* const drive = m_layer->drive();
+        return drive && drive->disc(out);
+    }
 
 private:
     DeviceOptions m_options;

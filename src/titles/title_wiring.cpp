@@ -1,13 +1,13 @@
 #include "titles/title_wiring.h"
 
-#include "drive/drive.h"
+#include "device/disc_source.h"
 #include "player/player.h"
 #include "player/call_queue.h"
 
 namespace tolvane {
 
 TitleWiring::TitleWiring(TitleLookupOptions options, std::vector<std::string> modulePaths, Log& log, Player& player,
-                         CallQueue& calls, std::function<Drive*()> currentDrive)
+                         CallQueue& calls, DiscSource& discs)
     : m_player(player)
     , m_thread(std::move(options), std::move(modulePaths), log, [this, &calls](DiscTitles found) {
         calls.deliverWhenIdle([this, found = std::move(found)] { m_player.setDiscTitles(found); });
@@ -15,10 +15,9 @@ TitleWiring::TitleWiring(TitleLookupOptions options, std::vector<std::string> mo
 {
     // Told from inside the status refresh: the lookup's work is queued to
     // its thread.
-    player.setDiscListener([this, currentDrive = std::move(currentDrive)](bool present) {
-        Drive* const drive = currentDrive();
+    player.setDiscListener([this, &discs](bool present) {
         Disc disc;
-        if (present && drive && drive->disc(disc))
+        if (present && discs.currentDisc(disc))
             m_thread.discFound(std::move(disc));
         else
             m_thread.discGone();

@@ -2,14 +2,13 @@
 
 #include "titles/title_thread.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace tolvane {
 
 class CallQueue;
-class Drive;
+class DiscSource;
 class Player;
 
 // The title lookup beside the player (TitleThread): it hears of each disc
@@ -18,11 +17,11 @@ class Player;
 // the window.
 class TitleWiring {
 public:
-    // `currentDrive` names the drive the player plays now (null: none); it
-    // is asked on the window's thread, inside the status refresh.
+    // `discs` gives the disc the player plays now; it is asked on the
+    // window's thread, when the player tells of a disc found.
     // `modulePaths`: titleModulePaths() of the program's directory.
     TitleWiring(TitleLookupOptions options, std::vector<std::string> modulePaths, Log& log, Player& player,
-                CallQueue& calls, std::function<Drive*()> currentDrive);
+                CallQueue& calls, DiscSource& discs);
     ~TitleWiring() noexcept;
 
     TitleWiring(const TitleWiring&) = delete;
