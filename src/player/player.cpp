@@ -25,6 +25,7 @@ Player::Player(Channel& channel, Host& host, Preferences& preferences, Switchabl
     , m_scrub(channel, m_face, m_state, m_refresh, m_positioning)
     , m_trackEntry(channel, m_face, m_state, m_refresh)
     , m_pointer(m_face, m_state)
+    , m_keyboard(channel, m_state, m_transport, m_navigation, m_trackEntry, m_scrub)
 {
 }
 
@@ -173,33 +174,6 @@ void Player::onTimer(TimerId id)
         break;
     case TimerId::Count:
         break;
-    }
-}
-
-void Player::keyTyped(char32_t c)
-{
-    m_channel.queryMediaPresent();
-    const bool disc = m_channel.status().mediaPresent;
-    if (disc && c >= U'0' && c <= U'9') {
-        // Not while a scrub hold runs, whose release reads the track display.
-        if (!m_scrub.holding())
-            m_trackEntry.typeDigit(static_cast<char>(c));
-        return;
-    }
-    if (disc) {
-        m_state.lastButton = MouseButton::Left;
-        switch (c) {
-        case U'.': next(); break;
-        case U',': previous(); break;
-        case U'p': play(); break;
-        case U's': stop(); break;
-        default: break;
-        }
-    }
-    // The tray opens and closes with or without a disc.
-    if (c == U'e') {
-        m_state.lastButton = MouseButton::Left;
-        eject();
     }
 }
 

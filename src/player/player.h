@@ -6,6 +6,7 @@
 #include "player/end_of_disc.h"
 #include "player/face.h"
 #include "player/host.h"
+#include "player/keyboard.h"
 #include "player/menu_commands.h"
 #include "player/navigation.h"
 #include "player/player_state.h"
@@ -98,9 +99,8 @@ public:
     void endOfDiscTick() { m_endOfDisc.tick(m_refresh); }
 
     // One character typed on the window: a digit of a track number, or the
-    // key of a command ("." next, "," previous, "p" play or pause, "s" stop,
-    // "e" eject). Matched exactly: "P" does nothing.
-    void keyTyped(char32_t c);
+    // key of a command (Keyboard::kKeys).
+    void keyTyped(char32_t c) { m_keyboard.typed(c); }
     // F1, whatever the modifiers: the help page.
     void helpKey() { m_host.openHelp(); }
     // Remote controls (the desktop's media keys): play and pause apart.
@@ -174,6 +174,7 @@ private:
     Scrub m_scrub;
     TrackEntry m_trackEntry;
     Pointer m_pointer;
+    Keyboard m_keyboard;
 };
 
 }  // namespace tolvane
