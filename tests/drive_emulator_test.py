@@ -461,6 +461,15 @@ ms=$(( ($(date +%s%N) - start) / 1000000 ))
 [ ! -s {ctx.tmp}/second.out ] || {{ echo "the second start said: $(cat {ctx.tmp}/second.out)"; exit 1; }}
 for _ in $(seq 100); do [ "$(status)" = Playing ] && break; sleep 0.1; done
 [ "$(status)" = Playing ] || {{ echo "the running player did not play the disc: $(status)"; exit 1; }}
+# A drive that does not open leaves the running player on its disc, and the
+# second start says why and fails; a plain one only raises the player.
+"{ctx.player}" -play cdda://sr7/ >{ctx.tmp}/missing.out 2>&1
+rc=$?
+[ $rc -ne 0 ] || {{ echo "a second start naming a missing drive ended with 0"; exit 1; }}
+grep -q "did not open" {ctx.tmp}/missing.out || {{ echo "the second start did not say why: $(cat {ctx.tmp}/missing.out)"; exit 1; }}
+"{ctx.player}" >{ctx.tmp}/plain.out 2>&1 || {{ echo "a plain second start failed: $(cat {ctx.tmp}/plain.out)"; exit 1; }}
+sleep 1.5
+[ "$(status)" = Playing ] || {{ echo "the running player left its disc: $(status)"; exit 1; }}
 kill -0 $first || {{ echo "the first player is gone"; exit 1; }}
 kill -TERM $first; wait $first
 echo "second start: $ms ms"

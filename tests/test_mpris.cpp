@@ -13,6 +13,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QProcess>
 #include <QSignalSpy>
@@ -71,7 +72,10 @@ struct BusRig {
                                .callUnderWay = [this] { return callUnderWay; },
                                .raise = [this] { ++raised; },
                                .volume = &volume,
-                               .openDevice = [this](const std::string& device) { opened.push_back(device); }})
+                               .openDevice = [this](const std::string& device) {
+                                   opened.push_back(device);
+                                   return openRefusal;
+                               }})
         , desktop(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("desktop")))
     {
     }
@@ -163,6 +167,7 @@ struct BusRig {
     std::deque<std::function<void()>> waiting;
     int raised = 0;
     std::vector<std::string> opened;  // devices OpenUri asked for
+    std::string openRefusal;          // why the next opens fail; empty: they open
 };
 
 QVariantMap metadataIn(const QVariantMap& change)
@@ -522,6 +527,33 @@ TEST(Mpris, OpenUriOpensTheDriveACddaUriNames)
         EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
     }
     EXPECT_EQ(bus.opened.size(), 3u);
+}
+
+// OpenUri answers once the player knows whether the drive opened: a call
+// that waits behind another is answered only when it ran, and a drive that
+// did not open is an error to the caller with the player's reason.
+TEST(Mpris, OpenUriAnswersWhenTheDriveOpenedOrWhyItDidNot)
+{
+    BusRig bus;
+    bus.start();
+    bus.callUnderWay = true;
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kPlayer, QStringLiteral("OpenUri"));
+    message.setArguments({QStringLiteral("cdda://sr1/")});
+    QDBusPendingCallWatcher pending(bus.desktop.asyncCall(message, 5000));
+    QSignalSpy answered(&pending, &QDBusPendingCallWatcher::finished);
+    EXPECT_FALSE(answered.wait(300)) << "answered before the drive was opened";
+    EXPECT_TRUE(bus.opened.empty());
+    bus.openRefusal = "no disc in it";
+    bus.endCallUnderWay();
+    ASSERT_TRUE(answered.count() > 0 || answered.wait(5000));
+    EXPECT_EQ(bus.opened, std::vector<std::string>{"/dev/sr1"});
+    ASSERT_TRUE(pending.isError());
+    EXPECT_EQ(pending.error().type(), QDBusError::Failed);
+    EXPECT_EQ(pending.error().message(), QStringLiteral("no disc in it"));
+
+    bus.openRefusal.clear();
+    bus.control(QStringLiteral("OpenUri"), {QStringLiteral("cdda://sr2/")});
+    EXPECT_EQ(bus.opened.back(), "/dev/sr2");
 }
 
 TEST(Mpris, LoopStatusIsTheRepeatSwitch)

@@ -123,8 +123,17 @@ private:
     }
 
     // Another drive, as the desktop names an inserted disc, played from its
-    // beginning; one that does not open leaves the player as it was.
-    DriveSwitch playDrive(const std::string& name) { return m_player.playDrive(name); }
+    // beginning; one that does not open leaves the player as it was, and
+    // the reason is told to whoever asked and to the log.
+    std::string playDrive(const std::string& name)
+    {
+        const DriveSwitch result = m_player.playDrive(name);
+        if (result.switched)
+            return {};
+        const std::string why = "the drive did not open (" + result.why + "), so the player stays on its disc";
+        m_log.message("\"" + (name.empty() ? std::string("the first drive") : name) + "\": " + why);
+        return why;
+    }
 
     // A second start's request when it found no session bus.
     void listenForSecondStarts()
@@ -163,7 +172,7 @@ private:
                         .callUnderWay = [this] { return m_window.callUnderWay(); },
                         .raise = [this] { m_window.bringToFront(); },
                         .volume = &m_volume,
-                        .openDevice = [this](const std::string& name) { playDrive(name); }});
+                        .openDevice = [this](const std::string& name) { return playDrive(name); }});
         MprisService& mpris = *m_mpris;
         QObject::connect(&m_window, &MainWindow::delivered, &mpris, &MprisService::announceChanges);
         QMetaObject::invokeMethod(

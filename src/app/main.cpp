@@ -62,8 +62,10 @@ std::string environment(const char* name)
 // -play, so a disc inserted in another drive plays there: through MPRIS on
 // the session bus, or without one through the socket beside the lock. Over
 // MPRIS a drive goes by its cdda:// URI; an image or a simulated disc only
-// raises the player. No player answering is the quiet end it always was.
-void handOver(int argc, char** argv, const tolvane::CommandLine& options, const std::string& lockPath)
+// raises the player. No player answering is the quiet end it always was;
+// a drive the running player could not open is told, and the exit status
+// says so (1).
+int handOver(int argc, char** argv, const tolvane::CommandLine& options, const std::string& lockPath)
 {
     const tolvane::RaiseRequest request{
         .play = options.playWhenStopped, .deviceGiven = options.deviceGiven, .device = options.device};
@@ -79,11 +81,11 @@ void handOver(int argc, char** argv, const tolvane::CommandLine& options, const 
         what.deviceUri = QString::fromStdString(tolvane::uriOfDevice(options.device));
     QString why;
     if (tolvane::handOverToRunningPlayer(what, why))
-        return;
+        return 0;
     if (!why.contains(QLatin1String("was not provided")) && !why.contains(QLatin1String("no session bus"))) {
         std::fprintf(stderr, "tolvane: the running player did not take \"%s\": %s\n", options.device.c_str(),
                      qPrintable(why));
-        return;
+        return 1;
     }
 #else
     (void)argc;
@@ -91,6 +93,7 @@ void handOver(int argc, char** argv, const tolvane::CommandLine& options, const 
 #endif
     std::string ignored;
     tolvane::RaiseChannel::send(tolvane::RaiseChannel::pathBesideLock(lockPath), request, ignored);
+    return 0;
 }
 
 // Qt's own teardown gives back nothing that the end of the process does not
@@ -155,8 +158,7 @@ int main(int argc, char** argv)
     const tolvane::SingleInstanceLock instance = tolvane::SingleInstanceLock::acquire(
         {environment("XDG_RUNTIME_DIR"), environment("XDG_CACHE_HOME"), environment("HOME")});
     if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::HeldByLivePlayer) {
-        handOver(argc, argv, options, instance.path());
-        return 0;
+        return handOver(argc, argv, options, instance.path());
     }
     if (instance.outcome() == tolvane::SingleInstanceLock::Outcome::Failed)
         std::fprintf(stderr, "tolvane: %s\n", instance.why().c_str());

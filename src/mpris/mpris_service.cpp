@@ -83,10 +83,24 @@ void MprisService::run(std::function<void(Player&)> call)
         m_wiring.deliver([this, call = std::move(call)] { call(m_player); });
 }
 
-void MprisService::openDevice(const std::string& device)
+void MprisService::openDevice(const std::string& device, DeferredAnswer answer)
 {
-    if (m_wiring.deliver && m_wiring.openDevice)
-        m_wiring.deliver([this, device] { m_wiring.openDevice(device); });
+    if (!m_wiring.deliver || !m_wiring.openDevice) {
+        answer.refuse(QStringLiteral("this player cannot open another drive"));
+        return;
+    }
+    m_wiring.deliver([this, device, answer = std::move(answer)]() mutable {
+        const std::string why = m_wiring.openDevice(device);
+        if (why.empty())
+            answer.accept();
+        else
+            answer.refuse(QString::fromStdString(why));
+    });
+}
+
+DeferredAnswer MprisService::deferAnswer()
+{
+    return m_busObject->deferAnswer();
 }
 
 QString MprisService::trackId(int n)
