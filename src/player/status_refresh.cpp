@@ -48,7 +48,6 @@ void StatusRefresh::run()
     const std::optional<DriveMode> mode = m_channel.queryMode();
     m_channel.queryPosition();
     m_channel.queryMediaPresent();
-    m_face.setTimerInterval(TimerId::StatusRefresh, mode == DriveMode::Seeking ? kWhileSeekingMs : kIntervalMs);
     if (!dev.mediaPresent) {
         showNoDisc();
         return;
