@@ -19,6 +19,7 @@ public:
     {
         return m_layer->send(command, reply, length);
     }
+    std::string whyOpenFailed() const override { return m_layer->whyOpenFailed(); }
     // The layer replaced closes its drive as it goes.
     void replace(std::unique_ptr<CommandLayer> layer, Drive* drive)
     {

@@ -163,15 +163,18 @@ int CommandLayer::doOpen(std::string_view, std::string&)
         std::string why = errorMessage(failure);
         if (why.empty())
             why = m_unusable.empty() ? "unknown reason" : m_unusable;
-        m_log.message("cannot open the CD audio device: " + why);
+        m_openFailure = "cannot open the CD audio device: " + why;
+        m_log.message(m_openFailure);
         return kOpenFailed;
     }
+    m_openFailure.clear();
     // A table that does not hold is never played in part.
     Disc disc;
     if (m_drive->disc(disc)) {
         if (auto refused = checkTrackTable(disc)) {
             m_drive->close();
-            m_log.message("cannot open the CD audio device: the disc's track table does not hold: " + *refused);
+            m_openFailure = "cannot open the CD audio device: the disc's track table does not hold: " + *refused;
+            m_log.message(m_openFailure);
             return kOpenFailed;
         }
     }

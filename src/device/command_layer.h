@@ -30,6 +30,7 @@ public:
     CommandLayer& operator=(const CommandLayer&) = delete;
 
     int send(std::string_view command, char* reply, std::size_t length) override;
+    std::string whyOpenFailed() const override { return m_openFailure; }
 
     enum class TimeFormat { Tmsf, Milliseconds };
 
@@ -77,6 +78,7 @@ private:
 
     std::unique_ptr<Drive> m_drive;
     std::string m_unusable;
+    std::string m_openFailure;  // what the log was told when the last open failed
     Log& m_log;
     bool m_open = false;
     std::string m_refusedTable;  // why the disc's table was refused last; empty: it held

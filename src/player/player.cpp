@@ -72,7 +72,8 @@ bool Player::startup(bool playWhenStopped)
                            "No se pudo inicializar el CD Audio.\n\n"
                            "Asegúrese de tener una unidad CD-ROM (y sus respectivos\n"
                            "controladores correctamente instalados), y que ninguna\n"
-                           "otra aplicación esté utilizando este dispositivo.");
+                           "otra aplicación esté utilizando este dispositivo.",
+                           m_channel.whyOpenFailed());
         return false;
     }
     m_channel.send("set cdaudio time format tmsf");

@@ -470,7 +470,7 @@ void MainWindow::placeWindow(bool onTop)
         show();
 }
 
-void MainWindow::showFailure(const std::string& title, const std::string& text)
+void MainWindow::showFailure(const std::string& title, const std::string& text, const std::string& detail)
 {
     // Asked to close during startup: nobody is left to read it.
     if (m_inStartup && m_closeRequested)
@@ -479,6 +479,9 @@ void MainWindow::showFailure(const std::string& title, const std::string& text)
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::Ok, isVisible() ? this : nullptr);
     box.setTextFormat(Qt::PlainText);
+    // A desktop launch hides stderr: the reason goes into the window too.
+    if (!detail.empty())
+        box.setDetailedText(QString::fromStdString(detail));
     box.exec();
 }
 

@@ -61,7 +61,7 @@ public:
     int twipsPerPixelX() const override;
     bool onAScreen(const TwipsRect& area) const override;
     void placeWindow(bool onTop) override;
-    void showFailure(const std::string& title, const std::string& text) override;
+    void showFailure(const std::string& title, const std::string& text, const std::string& detail) override;
     void openHelp() override;
     std::optional<MenuChoice> chooseFromMenu(const PopupMenu& menu) override;
     void minimize() override;
