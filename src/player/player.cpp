@@ -222,6 +222,25 @@ void Player::pointerClick(El el)
     }
 }
 
+void Player::pressButton(El el)
+{
+    if (m_face[el].enabled || !m_face[el].usable) {
+        const double x = elSpec(el).width / 2.0, y = elSpec(el).height / 2.0;  // twips
+        pointerPress(el, MouseButton::Left, x, y);
+        pointerRelease(el, MouseButton::Left, x, y);
+        pointerClick(el);
+        return;
+    }
+    m_state.lastButton = MouseButton::Left;
+    if (el == El::Rewind || el == El::FastForward) {
+        m_trackEntry.giveUp();
+        m_scrub.press(el);
+        m_scrub.release(el);
+    } else {
+        runLeftClick(el);
+    }
+}
+
 void Player::openMenu()
 {
     rebuildTrackMenu();

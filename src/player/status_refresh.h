@@ -6,6 +6,7 @@
 #include "player/face.h"
 #include "player/player_state.h"
 
+#include <optional>
 #include <string_view>
 
 namespace tolvane {
@@ -42,6 +43,8 @@ public:
 
 private:
     void showNoDisc();
+    // What the user can do with each transport button, told to the desktop.
+    void showUsable(std::optional<DriveMode> mode);
 
     Channel& m_channel;
     Face& m_face;

@@ -159,13 +159,7 @@ void MainWindow::runWaitingCalls()
 
 void MainWindow::clickElement(El el)
 {
-    deliverWhenIdle([this, el] {
-        const ElSpec& spec = elSpec(el);
-        const double x = spec.width / 2.0, y = spec.height / 2.0;  // twips, the element's centre
-        m_player->pointerPress(el, MouseButton::Left, x, y);
-        m_player->pointerRelease(el, MouseButton::Left, x, y);
-        m_player->pointerClick(el);
-    });
+    deliverWhenIdle([this, el] { m_player->pressButton(el); });
 }
 
 // Geometry --------------------------------------------------------------

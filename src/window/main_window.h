@@ -101,8 +101,8 @@ public:
 
     // For the face's accessible objects: the face the player keeps (none
     // before attach), where an element lies (logical pixels in the window),
-    // and a left click on an element as the pointer gives it: press,
-    // release, click, delivered as calls from outside are.
+    // and a press of an element as Player::pressButton() takes it,
+    // delivered as calls from outside are.
     const Face* face() const { return m_player ? &m_player->face() : nullptr; }
     QRect elementRect(El el) const { return m_scale > 0 ? logicalRect(skinBox(el)) : QRect(); }
     void clickElement(El el);
