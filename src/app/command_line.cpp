@@ -15,7 +15,7 @@ constexpr const char* kUsage =
     "usage: tolvane [--device DEVICE] [--offline] [--musicbrainz URL] [--coverart URL] [-play | /play] [URI]\n"
     "  --device  a CD drive (/dev/sr0), a disc image (.cue) or a simulated disc (sim:245333,180000);\n"
     "            without it, the first CD drive found\n"
-    "  -play     start playing when the disc is found stopped; first, what follows it is its own\n"
+    "  -play     start playing when the disc is found stopped; it goes first, before a URI\n"
     "  URI       the drive as the desktop names it: cdda://sr0/, cdda:///dev/sr0, cdda:// (the first)\n"
     "  --offline           look up no disc titles on the network (CD-TEXT and the cache only)\n"
     "  --musicbrainz URL   the MusicBrainz web service (https://musicbrainz.org/ws/2/)\n"

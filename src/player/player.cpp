@@ -231,6 +231,8 @@ void Player::pressButton(El el)
         pointerClick(el);
         return;
     }
+    // Greyed only while the drive seeks: the command runs as its key runs
+    // it, past the pointer's rule that a greyed button takes no event.
     m_state.lastButton = MouseButton::Left;
     if (el == El::Rewind || el == El::FastForward) {
         m_trackEntry.giveUp();
