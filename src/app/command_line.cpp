@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -31,7 +34,6 @@ constexpr std::array kQtOptionsWithValue = {
     "name", "qmljsdebugger", "visual", "inputstyle", "im",
 };
 constexpr std::array kQtSwitches = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
-constexpr std::array kOurOptions = {"device", "offline", "musicbrainz", "coverart", "help", "version"};
 
 // "-style" or "--style" to "style", and "-style=x" to "style" with its value.
 struct Word {
@@ -70,6 +72,37 @@ bool among(std::string_view name, const auto& list)
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
+// The player's own options, "--name", "--name VALUE" or "--name=VALUE".
+struct Option {
+    std::string_view name;  // without the dashes
+    enum class Takes { Nothing, Value, Url } takes;
+    void (*set)(CommandLine& line, std::string value);
+};
+constexpr Option kOptions[] = {
+    {"help", Option::Takes::Nothing, [](CommandLine& l, std::string) { l.help = true; }},
+    {"version", Option::Takes::Nothing, [](CommandLine& l, std::string) { l.version = true; }},
+    {"device", Option::Takes::Value,
+     [](CommandLine& l, std::string v) {
+         l.device = std::move(v);
+         l.deviceGiven = true;
+     }},
+    {"offline", Option::Takes::Nothing, [](CommandLine& l, std::string) { l.offline = true; }},
+    {"musicbrainz", Option::Takes::Url, [](CommandLine& l, std::string v) { l.musicbrainz = std::move(v); }},
+    {"coverart", Option::Takes::Url, [](CommandLine& l, std::string v) { l.coverArt = std::move(v); }},
+};
+
+// The option `arg` names; null when it is none of the player's. A switch
+// with "=VALUE" is none.
+const Option* playerOption(std::string_view arg, const Word& word)
+{
+    if (!arg.starts_with("--"))
+        return nullptr;
+    for (const Option& option : kOptions)
+        if (option.name == word.name && (option.takes != Option::Takes::Nothing || !word.hasValue))
+            return &option;
+    return nullptr;
+}
+
 }  // namespace
 
 const char* commandLineUsage()
@@ -85,46 +118,24 @@ CommandLine parseCommandLine(std::span<const std::string> args)
     std::vector<std::string_view> text;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help") {
-            line.help = true;
-            continue;
-        }
-        if (arg == "--version") {
-            line.version = true;
-            continue;
-        }
-        if (arg == "--device" || arg.starts_with("--device=")) {
-            if (arg.size() > 8) {
-                line.device = arg.substr(9);
-            } else if (i + 1 < args.size()) {
-                line.device = args[++i];
-            } else {
-                line.error = "--device needs a value";
-                return line;
+        if (const Word word = optionWord(arg); const Option* option = playerOption(arg, word)) {
+            std::string value;
+            if (option->takes != Option::Takes::Nothing) {
+                const std::string name = "--" + std::string(option->name);
+                if (word.hasValue) {
+                    value = word.value;
+                } else if (i + 1 < args.size()) {
+                    value = args[++i];
+                } else {
+                    line.error = name + (option->takes == Option::Takes::Url ? " needs a URL" : " needs a value");
+                    return line;
+                }
+                if (option->takes == Option::Takes::Url && !isServiceUrl(value)) {
+                    line.error = name + " needs an http or https URL, not \"" + value + "\"";
+                    return line;
+                }
             }
-            line.deviceGiven = true;
-            continue;
-        }
-        if (arg == "--offline") {
-            line.offline = true;
-            continue;
-        }
-        if (const Word word = optionWord(arg); arg.starts_with("--") && (word.name == "musicbrainz" || word.name == "coverart")) {
-            const std::string name = "--" + std::string(word.name);
-            std::string url;
-            if (word.hasValue) {
-                url = word.value;
-            } else if (i + 1 < args.size()) {
-                url = args[++i];
-            } else {
-                line.error = name + " needs a URL";
-                return line;
-            }
-            if (!isServiceUrl(url)) {
-                line.error = name + " needs an http or https URL, not \"" + url + "\"";
-                return line;
-            }
-            (word.name == "musicbrainz" ? line.musicbrainz : line.coverArt) = url;
+            option->set(line, std::move(value));
             continue;
         }
         if (arg.size() > 1 && arg[0] == '-') {
@@ -165,7 +176,10 @@ CommandLine parseCommandLine(std::span<const std::string> args)
         }
         // "--" is ours, as are our options' names with one dash: a word
         // there is a misspelt option, never text that just fails to play.
-        if (word.starts_with("--") || (word.size() > 1 && word[0] == '-' && among(optionWord(word).name, kOurOptions))) {
+        const std::string_view name = optionWord(word).name;
+        const bool ours = std::any_of(std::begin(kOptions), std::end(kOptions),
+                                      [name](const Option& option) { return option.name == name; });
+        if (word.starts_with("--") || (word.size() > 1 && word[0] == '-' && ours)) {
             line.error = "unknown option " + std::string(word);
             return line;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/log.h"
+#include "player/call_queue.h"
 #include "player/face.h"
 #include "player/host.h"
 #include "player/player.h"
@@ -35,7 +36,7 @@ namespace tolvane {
 // pixel art is never resampled by a fraction and never blurred. On a
 // 96-DPI screen without scaling the window is 183 x 23 (compact) or
 // 183 x 43 (extended) pixels.
-class MainWindow final : public QWidget, public Host {
+class MainWindow final : public QWidget, public Host, public CallQueue {
     Q_OBJECT
 
 public:
@@ -78,8 +79,8 @@ public:
     // window's own way into the player: at once when no call is under way,
     // else once the call under way (a modal menu) is over; never after the
     // shutdown. The face is rendered after each.
-    void deliverWhenIdle(std::function<void()> call);
-    bool callUnderWay() const { return m_delivering > 0; }
+    void deliverWhenIdle(std::function<void()> call) override;
+    bool callUnderWay() const override { return m_delivering > 0; }
     // Shows the window, restored if minimized, above the others and active.
     void bringToFront();
 
