@@ -161,6 +161,7 @@ TEST(Startup, FailedOpenShowsTheMessageAndEnds)
                                 "Asegúrese de tener una unidad CD-ROM (y sus respectivos\n"
                                 "controladores correctamente instalados), y que ninguna\n"
                                 "otra aplicación esté utilizando este dispositivo.");
+    EXPECT_EQ(host.failureDetail, "cannot open the CD audio device: no CD drive found") << "the line on stderr";
     EXPECT_FALSE(player.face().visible);
     for (const auto& entry : prefs.log)
         EXPECT_EQ(entry.rfind("write", 0), std::string::npos) << entry;

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <string_view>
+#include <vector>
 
 namespace tolvane {
 
@@ -16,7 +18,7 @@ constexpr const char* kUsage =
     "usage: tolvane [--device DEVICE] [--offline] [--musicbrainz URL] [--coverart URL] [-play | /play] [URI]\n"
     "  --device  a CD drive (/dev/sr0), a disc image (.cue) or a simulated disc (sim:245333,180000);\n"
     "            without it, the first CD drive found\n"
-    "  -play     start playing when the disc is found stopped\n"
+    "  -play     start playing when the disc is found stopped; it goes first, before a URI\n"
     "  URI       the drive as the desktop names it: cdda://sr0/, cdda:///dev/sr0, cdda:// (the first)\n"
     "  --offline           look up no disc titles on the network (CD-TEXT and the cache only)\n"
     "  --musicbrainz URL   the MusicBrainz web service (https://musicbrainz.org/ws/2/)\n"
@@ -111,7 +113,9 @@ const char* commandLineUsage()
 CommandLine parseCommandLine(std::span<const std::string> args)
 {
     CommandLine line;
-    bool afterPlay = false;
+    // What is left once our options and Qt's are taken out: the argument
+    // text, looked at as one.
+    std::vector<std::string_view> text;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (const Word word = optionWord(arg); const Option* option = playerOption(arg, word)) {
@@ -134,11 +138,6 @@ CommandLine parseCommandLine(std::span<const std::string> args)
             option->set(line, std::move(value));
             continue;
         }
-        if (arg == "-play" || arg == "/play") {
-            line.playWhenStopped = true;
-            afterPlay = true;
-            continue;
-        }
         if (arg.size() > 1 && arg[0] == '-') {
             const Word word = optionWord(arg);
             if (among(word.name, kQtOptionsWithValue)) {
@@ -149,19 +148,41 @@ CommandLine parseCommandLine(std::span<const std::string> args)
             if (among(word.name, kQtSwitches))
                 continue;
         }
-        if (const DeviceUri uri = deviceFromUri(arg); uri.kind != DeviceUri::Kind::NotADevice) {
-            if (uri.kind == DeviceUri::Kind::Refused) {
-                line.error = uri.why;
-                return line;
-            }
+        text.push_back(arg);
+    }
+
+    // The switch alone, or followed by a blank and anything; case-sensitive.
+    std::string joined;
+    for (std::string_view word : text)
+        joined.append(joined.empty() ? "" : " ").append(word);
+    line.playWhenStopped = joined == "-play" || joined == "/play" || joined.starts_with("-play ")
+                           || joined.starts_with("/play ");
+
+    for (std::string_view word : text) {
+        // A drive as the desktop names it, also after the switch (the
+        // desktop entry's "-play %U").
+        const DeviceUri uri = deviceFromUri(word);
+        if (uri.kind == DeviceUri::Kind::Device) {
             line.device = uri.device;
             line.deviceGiven = true;
             continue;
         }
-        if (afterPlay)
+        // What follows the switch is otherwise the switch's own.
+        if (line.playWhenStopped)
             continue;
-        line.error = (arg.size() > 1 && arg[0] == '-' ? "unknown option " : "unexpected argument ") + arg;
-        return line;
+        if (uri.kind == DeviceUri::Kind::Refused) {
+            line.error = uri.why;
+            return line;
+        }
+        // "--" is ours, as are our options' names with one dash: a word
+        // there is a misspelt option, never text that just fails to play.
+        const std::string_view name = optionWord(word).name;
+        const bool ours = std::any_of(std::begin(kOptions), std::end(kOptions),
+                                      [name](const Option& option) { return option.name == name; });
+        if (word.starts_with("--") || (word.size() > 1 && word[0] == '-' && ours)) {
+            line.error = "unknown option " + std::string(word);
+            return line;
+        }
     }
     return line;
 }

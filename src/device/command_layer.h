@@ -30,6 +30,11 @@ public:
     CommandLayer& operator=(const CommandLayer&) = delete;
 
     int send(std::string_view command, char* reply, std::size_t length) override;
+    // The line the log was told.
+    std::string whyOpenFailed() const override
+    {
+        return m_openFailure.empty() ? std::string() : "cannot open the CD audio device: " + m_openFailure;
+    }
 
     // The drive the commands act on; null when the device name could not
     // be used.

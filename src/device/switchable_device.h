@@ -32,6 +32,7 @@ public:
     {
         return m_layer->send(command, reply, length);
     }
+    std::string whyOpenFailed() const override { return m_layer->whyOpenFailed(); }
 
     // A command layer on the device `name`, not yet open. A name that
     // describes no drive still gives one: its "open cdaudio" fails with

@@ -68,8 +68,6 @@ QString MprisPlayerAdaptor::refusal(const QString& property, const QVariant& val
         return std::isnan(value.toDouble()) ? QStringLiteral("Volume is a number from 0.0 to 1.0") : QString();
     if (property == QLatin1String("Rate"))
         return value.toDouble() == 1.0 ? QString() : QStringLiteral("the player plays at the rate 1.0 only");
-    if (property == QLatin1String("Shuffle"))
-        return value.toBool() ? QStringLiteral("the player does not shuffle") : QString();
     return {};
 }
 

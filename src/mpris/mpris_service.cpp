@@ -189,7 +189,9 @@ QVariantMap MprisService::makeMetadata() const
         const QString s = QString::fromStdString(value);
         map.insert(QLatin1String(key), list ? QVariant(QStringList{s}) : QVariant(s));
     };
-    text("xesam:title", track.title, false);
+    // Applets show the title: a disc without titles names the track as the
+    // menu does.
+    text("xesam:title", track.title.empty() ? "Pista " + std::to_string(track.number) : track.title, false);
     text("xesam:artist", track.performer, true);
     text("xesam:album", track.discTitle, false);
     text("xesam:albumArtist", track.discPerformer, true);
@@ -212,14 +214,16 @@ bool MprisService::canSeek() const
 MprisControls MprisService::controls() const
 {
     // The play button plays and pauses; the scrub pair seeks, and a seek
-    // needs a track to land in.
+    // needs a track to land in. What the user can do, not what a passing
+    // seek greys: a control that came and went around each command would
+    // make the desktop refuse a second one.
     const Face& face = m_player.face();
-    const bool play = face[El::Play].enabled;
+    const bool play = face[El::Play].usable;
     return {.canPlay = play,
             .canPause = play,
-            .canGoNext = face[El::Next].enabled,
-            .canGoPrevious = face[El::Previous].enabled,
-            .canSeek = face[El::Rewind].enabled && m_player.currentTrack().number > 0};
+            .canGoNext = face[El::Next].usable,
+            .canGoPrevious = face[El::Previous].usable,
+            .canSeek = face[El::Rewind].usable && m_player.currentTrack().number > 0};
 }
 
 double MprisService::volume() const

@@ -20,7 +20,8 @@ class MprisBusObject;
 class Player;
 class Volume;
 
-// Which controls the desktop may offer: what the face's buttons allow.
+// Which controls the desktop may offer: what the face's buttons allow the
+// user, through a seek or a spin-up as well.
 struct MprisControls {
     bool canPlay = false, canPause = false;
     bool canGoNext = false, canGoPrevious = false;

@@ -66,7 +66,8 @@ bool Player::startup(bool playWhenStopped)
                            "No se pudo inicializar el CD Audio.\n\n"
                            "Asegúrese de tener una unidad CD-ROM (y sus respectivos\n"
                            "controladores correctamente instalados), y que ninguna\n"
-                           "otra aplicación esté utilizando este dispositivo.");
+                           "otra aplicación esté utilizando este dispositivo.",
+                           m_channel.whyOpenFailed());
         return false;
     }
     m_channel.send("set cdaudio time format tmsf");
@@ -207,6 +208,27 @@ void Player::pointerClick(El el)
     case Pointer::Action::ScrubPress:
     case Pointer::Action::ScrubRelease:
         break;
+    }
+}
+
+void Player::pressButton(El el)
+{
+    if (m_face[el].enabled || !m_face[el].usable) {
+        const double x = elSpec(el).width / 2.0, y = elSpec(el).height / 2.0;  // twips
+        pointerPress(el, MouseButton::Left, x, y);
+        pointerRelease(el, MouseButton::Left, x, y);
+        pointerClick(el);
+        return;
+    }
+    // Greyed only while the drive seeks: the command runs as its key runs
+    // it, past the pointer's rule that a greyed button takes no event.
+    m_state.lastButton = MouseButton::Left;
+    if (el == El::Rewind || el == El::FastForward) {
+        m_trackEntry.giveUp();
+        m_scrub.press(el);
+        m_scrub.release(el);
+    } else {
+        runLeftClick(el);
     }
 }
 

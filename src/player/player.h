@@ -72,6 +72,10 @@ public:
     void pointerRelease(El el, MouseButton button, double x, double y);
     void pointerMove(El el, unsigned held, double x, double y) { m_pointer.move(el, held, x, y); }
     void pointerClick(El el);
+    // A press from the desktop (a screen reader's action): as a left click
+    // on the button's centre; a button that only a passing seek greys
+    // (usable, not enabled) takes it too, as its key would.
+    void pressButton(El el);
 
     // The desktop moved the window (twips).
     void windowMoved(int left, int top)

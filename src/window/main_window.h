@@ -62,7 +62,7 @@ public:
     int twipsPerPixelX() const override;
     bool onAScreen(const TwipsRect& area) const override;
     void placeWindow(bool onTop) override;
-    void showFailure(const std::string& title, const std::string& text) override;
+    void showFailure(const std::string& title, const std::string& text, const std::string& detail) override;
     void openHelp() override;
     std::optional<MenuChoice> chooseFromMenu(const PopupMenu& menu) override;
     void minimize() override;
@@ -102,8 +102,8 @@ public:
 
     // For the face's accessible objects: the face the player keeps (none
     // before attach), where an element lies (logical pixels in the window),
-    // and a left click on an element as the pointer gives it: press,
-    // release, click, delivered as calls from outside are.
+    // and a press of an element as Player::pressButton() takes it,
+    // delivered as calls from outside are.
     const Face* face() const { return m_player ? &m_player->face() : nullptr; }
     QRect elementRect(El el) const { return m_scale > 0 ? logicalRect(skinBox(el)) : QRect(); }
     void clickElement(El el);
