@@ -273,3 +273,44 @@ TEST(Refresh, OnceASecondAlsoWhileTheDriveSeeks)
     EXPECT_EQ(refresh.countdowns, countdowns);
     EXPECT_TRUE(refresh.running);
 }
+
+TEST(Refresh, PlayStateTable)
+{
+    struct Case {
+        const char* name;
+        bool media;
+        std::optional<DriveMode> mode;
+        bool parked, repeat, counting;
+        PlayState expected;
+    };
+    using M = DriveMode;
+    using S = PlayState;
+    const Case cases[] = {
+        {"no disc", false, M::Playing, false, false, false, S::NoDisc},
+        {"no disc, no mode", false, std::nullopt, true, false, false, S::NoDisc},
+        {"mode unread", true, std::nullopt, false, false, false, S::Unsettled},
+        {"seeking", true, M::Seeking, true, false, true, S::Unsettled},
+        {"open", true, M::Open, false, false, false, S::NotReady},
+        {"not ready", true, M::NotReady, true, false, false, S::NotReady},
+        {"playing", true, M::Playing, false, false, false, S::Playing},
+        {"playing while parked", true, M::Playing, true, false, true, S::Playing},
+        {"paused", true, M::Paused, false, false, false, S::Paused},
+        {"paused while parked", true, M::Paused, true, false, false, S::Paused},
+        {"stopped in place", true, M::Stopped, false, false, false, S::StoppedInPlace},
+        {"stopped, watch counting, repeat on", true, M::Stopped, false, true, true, S::StoppedInPlace},
+        {"stopped, watch counting, repeat off", true, M::Stopped, false, false, true, S::Ending},
+        {"parked", true, M::Stopped, true, false, false, S::Parked},
+        {"parked, watch counting", true, M::Stopped, true, false, true, S::Parked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceStatus device;
+        device.mediaPresent = c.media;
+        device.mode = c.mode;
+        PlayerState state;
+        state.parkedAtStart = c.parked;
+        state.repeat = c.repeat;
+        EXPECT_EQ(playStateOf(device, state, c.counting), c.expected);
+        EXPECT_EQ(startsOver(c.expected), c.expected == S::Parked || c.expected == S::Ending);
+    }
+}

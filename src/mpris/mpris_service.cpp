@@ -111,25 +111,17 @@ QString MprisService::trackId(int n)
 
 MprisService::Status MprisService::status() const
 {
-    const DeviceStatus& dev = m_player.device();
-    if (!dev.mediaPresent)
-        return Status::Stopped;
-    if (!dev.mode)
-        return m_lastStatus;  // a mode the refresh could not read: as before
-    switch (*dev.mode) {
-    case DriveMode::Playing:
-        return Status::Playing;
-    case DriveMode::Paused:
-        return Status::Paused;
-    case DriveMode::Stopped:
-        return m_player.state().parkedAtStart || m_player.endingWithoutRepeat() ? Status::Stopped : Status::Paused;
-    case DriveMode::Open:
-    case DriveMode::NotReady:
-        return Status::Stopped;
-    case DriveMode::Seeking:
-        break;
+    switch (m_player.playState()) {
+    case PlayState::Playing: return Status::Playing;
+    case PlayState::Paused:
+    case PlayState::StoppedInPlace: return Status::Paused;
+    case PlayState::NoDisc:
+    case PlayState::NotReady:
+    case PlayState::Ending:
+    case PlayState::Parked: return Status::Stopped;
+    case PlayState::Unsettled: break;
     }
-    return m_lastStatus;  // seeking: as before
+    return m_lastStatus;  // a mode unread, or seeking: as before
 }
 
 QString MprisService::statusText(Status status)

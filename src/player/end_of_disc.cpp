@@ -1,7 +1,6 @@
 #include "player/end_of_disc.h"
 
 #include "device/position_text.h"
-#include "player/status_refresh.h"
 
 namespace tolvane {
 
@@ -34,20 +33,15 @@ void EndOfDiscWatch::checkWhilePlaying()
     m_channel.queryPosition();
 }
 
-bool EndOfDiscWatch::endingWithoutRepeat() const
+void EndOfDiscWatch::parkIfEnding(PlayState now)
 {
-    return running() && !m_state.repeat && !m_state.parkedAtStart && m_channel.status().mode == DriveMode::Stopped;
-}
-
-void EndOfDiscWatch::parkIfEnding()
-{
-    if (!endingWithoutRepeat())
+    if (now != PlayState::Ending)
         return;
     m_state.parkedAtStart = true;
     m_face.stopTimer(TimerId::EndOfDisc);
 }
 
-void EndOfDiscWatch::tick(StatusRefresh& refresh)
+void EndOfDiscWatch::tick(const std::function<void()>& bringInLine)
 {
     // Counting stops at the acting tick, so the count cannot overflow.
     if (m_ticks >= kActingTick || ++m_ticks != kActingTick)
@@ -63,13 +57,13 @@ void EndOfDiscWatch::tick(StatusRefresh& refresh)
         m_channel.send("stop cdaudio");
         m_channel.send("seek cdaudio to start");
         m_channel.send("play cdaudio");
-        refresh.run();
+        bringInLine();
         m_face.stopTimer(TimerId::EndOfDisc);
     } else {
         m_state.parkedAtStart = true;
         m_face[El::Indicator].picture = Pic::IndStop;
         m_face.stopTimer(TimerId::EndOfDisc);
-        refresh.run();
+        bringInLine();
     }
 }
 

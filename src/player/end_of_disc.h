@@ -2,11 +2,12 @@
 
 #include "device/channel.h"
 #include "player/face.h"
+#include "player/play_state.h"
 #include "player/player_state.h"
 
-namespace tolvane {
+#include <functional>
 
-class StatusRefresh;
+namespace tolvane {
 
 // The end of the disc: the refresh arms the watch when playback comes within
 // the last two seconds; the fifth tick after that, a second apart, finds the
@@ -24,19 +25,17 @@ public:
     // tmsf in force and the tmsf position read. A watch that runs is left
     // alone: not restarted, its count not reset.
     void checkWhilePlaying();
-    // A tick of the watch's timer. `refresh` brings the face in line after
-    // the disc restarted or the player parked.
-    void tick(StatusRefresh& refresh);
+    // A tick of the watch's timer. `bringInLine` brings the face in line
+    // after the disc restarted or the player parked.
+    void tick(const std::function<void()>& bringInLine);
 
     bool running() const { return m_face.timer(TimerId::EndOfDisc).running; }
-    // The disc has played to its end with repeat off: the watch is about to
-    // park the player at the start, where Play starts the disc.
-    bool endingWithoutRepeat() const;
-    // Parks the player at once when the disc is ending with repeat off, for
-    // a remote control that says the player has stopped as soon as the disc
-    // has ended (it has no pause look to see): its play must do what Play
-    // does once parked, not resume at the end of the disc.
-    void parkIfEnding();
+    // Parks the player at once when the disc is ending with repeat off
+    // (`now` is PlayState::Ending), for a remote control that says the
+    // player has stopped as soon as the disc has ended (it has no pause look
+    // to see): its play must do what Play does once parked, not resume at
+    // the end of the disc.
+    void parkIfEnding(PlayState now);
     // The user stopped, paused, started the disc or ejected while the watch
     // counts: this end of the disc is theirs, and its fifth tick must not
     // undo it.

@@ -164,7 +164,7 @@ void Player::onTimer(TimerId id)
         m_refresh.run();
         break;
     case TimerId::EndOfDisc:
-        m_endOfDisc.tick(m_refresh);
+        endOfDiscTick();
         break;
     case TimerId::TrackEntry:
         m_trackEntry.timeUp();

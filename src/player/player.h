@@ -100,7 +100,10 @@ public:
     void eject() { m_transport.eject(); }
     void previous() { m_navigation.previous(); }
     void next() { m_navigation.next(); }
-    void endOfDiscTick() { m_endOfDisc.tick(m_refresh); }
+    void endOfDiscTick()
+    {
+        m_endOfDisc.tick([this] { m_refresh.run(); });
+    }
 
     // One character typed on the window: a digit of a track number, or the
     // key of a command (Keyboard::kKeys).
@@ -113,9 +116,9 @@ public:
     // The play button's command for a remote control: as a click, except
     // that a disc that has ended with repeat off starts over at once.
     void remotePlayPause() { m_transport.remotePlayPause(); }
-    // The disc has played to its end with repeat off: the end-of-disc watch
-    // is about to park the player at the start, where Play starts the disc.
-    bool endingWithoutRepeat() const { return m_endOfDisc.endingWithoutRepeat(); }
+    // What the player is doing, as the state light shows it and the remote
+    // controls report it.
+    PlayState playState() const { return m_refresh.playState(); }
     // Positioning, for the desktop's seek requests (see Positioning).
     std::optional<TrackTime> whereInTrack() { return m_positioning.whereInTrack(); }
     void goToTrackTime(std::string_view track, std::int64_t msIntoTrack)

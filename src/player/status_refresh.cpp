@@ -28,7 +28,7 @@ StatusRefresh::StatusRefresh(Channel& channel, Face& face, PlayerState& state, E
 void StatusRefresh::showNoDisc()
 {
     m_follower.forget();
-    m_face[El::Indicator].picture = Pic::IndNoCD;
+    showLight(PlayState::NoDisc);
     for (El el : {El::Track, El::Minutes, El::Seconds})
         m_face[el].caption = "00";
     setEnabled(m_face, El::Previous, false);
@@ -40,6 +40,20 @@ void StatusRefresh::showNoDisc()
     setEnabled(m_face, El::Eject, true);
     setEnabled(m_face, El::Rewind, false);
     setEnabled(m_face, El::FastForward, false);
+}
+
+void StatusRefresh::showLight(PlayState now)
+{
+    switch (now) {
+    case PlayState::NoDisc: m_face[El::Indicator].picture = Pic::IndNoCD; break;
+    case PlayState::Playing: m_face[El::Indicator].picture = Pic::IndPlay; break;
+    case PlayState::Paused:
+    case PlayState::StoppedInPlace:
+    case PlayState::Ending: m_face[El::Indicator].picture = Pic::IndPause; break;
+    case PlayState::Parked: m_face[El::Indicator].picture = Pic::IndStop; break;
+    case PlayState::Unsettled:
+    case PlayState::NotReady: break;  // the light as it was
+    }
 }
 
 void StatusRefresh::showUsable(std::optional<DriveMode> mode)
@@ -71,7 +85,8 @@ void StatusRefresh::run()
     const std::optional<DriveMode> mode = m_channel.queryMode();
     m_channel.queryPosition();
     m_channel.queryMediaPresent();
-    if (!dev.mediaPresent) {
+    const PlayState now = playState();
+    if (now == PlayState::NoDisc) {
         showNoDisc();
         return;
     }
@@ -90,15 +105,14 @@ void StatusRefresh::run()
         for (El el : {El::Previous, El::Next, El::Play})
             m_face[el].enabled = on;
     };
+    showLight(now);
     // A mode outside the four, or none, leaves the states as they were.
     switch (mode.value_or(DriveMode::NotReady)) {
     case DriveMode::Paused:
-        m_face[El::Indicator].picture = Pic::IndPause;
         setNav(true);
         setRow(true, true, true);
         break;
     case DriveMode::Playing:
-        m_face[El::Indicator].picture = Pic::IndPlay;
         m_endOfDisc.checkWhilePlaying();
         setNav(true);
         showPlayButton(m_face, true);
@@ -112,7 +126,6 @@ void StatusRefresh::run()
     case DriveMode::Stopped:
         setNav(true);
         showPlayButton(m_face, false);
-        m_face[El::Indicator].picture = m_state.parkedAtStart ? Pic::IndStop : Pic::IndPause;
         setRow(!m_state.parkedAtStart, true, true);
         break;
     case DriveMode::Open:
@@ -140,8 +153,7 @@ void StatusRefresh::run()
     // Stopped and parked, or about to be, the current track is the one Play
     // starts. A disc that plays while parked (another program started it)
     // is where it plays.
-    const bool startsOver = (m_state.parkedAtStart && mode == DriveMode::Stopped) || m_endOfDisc.endingWithoutRepeat();
-    m_follower.follow(m_state.parkedAtStart, startsOver);
+    m_follower.follow(m_state.parkedAtStart, startsOver(now));
 }
 
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 #include "player/current_track.h"
 #include "player/end_of_disc.h"
 #include "player/face.h"
+#include "player/play_state.h"
 #include "player/player_state.h"
 
 #include <optional>
@@ -27,6 +28,8 @@ public:
     StatusRefresh(Channel& channel, Face& face, PlayerState& state, EndOfDiscWatch& endOfDisc);
 
     void run();
+    // What the player is doing, from the device's status as last read.
+    PlayState playState() const { return playStateOf(m_channel.status(), m_state, m_endOfDisc.running()); }
     // Held off while a typed entry or a scrub hold owns the displays.
     void holdOff() { m_face.stopTimer(TimerId::StatusRefresh); }
     void resume() { m_face.startTimer(TimerId::StatusRefresh); }
@@ -43,6 +46,8 @@ public:
 
 private:
     void showNoDisc();
+    // The state light, which shows the play state.
+    void showLight(PlayState now);
     // What the user can do with each transport button, told to the desktop.
     void showUsable(std::optional<DriveMode> mode);
 

@@ -63,7 +63,7 @@ void Transport::eject()
 void Transport::playUnlessPlaying()
 {
     const std::optional<DriveMode> mode = m_channel.queryMode();
-    m_endOfDisc.parkIfEnding();
+    m_endOfDisc.parkIfEnding(m_refresh.playState());
     if (mode != DriveMode::Playing)
         play();
 }
@@ -76,7 +76,7 @@ void Transport::pauseIfPlaying()
 
 void Transport::remotePlayPause()
 {
-    m_endOfDisc.parkIfEnding();
+    m_endOfDisc.parkIfEnding(m_refresh.playState());
     play();
 }
 
