@@ -14,7 +14,21 @@
 #include <string>
 #include <vector>
 
+namespace tolvane {
+
+struct PlayerStateAccess {
+    static PlayerState& of(Player& player) { return player.m_state; }
+};
+
+}  // namespace tolvane
+
 namespace tolvane::test {
+
+// The player's shared flags, to set a state directly.
+inline PlayerState& stateOf(Player& player)
+{
+    return PlayerStateAccess::of(player);
+}
 
 // Passes commands on to the real command layer and keeps their texts.
 class RecordingSink : public CommandSink {

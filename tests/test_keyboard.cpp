@@ -78,7 +78,7 @@ TEST(Keyboard, KeysAndTheTypedTrack)
         rig.start();
         rig.player.refresh();
         rig.take();
-        rig.player.state().lastButton = MouseButton::Right;
+        stateOf(rig.player).lastButton = MouseButton::Right;
         type(rig, c.keys);
         EXPECT_EQ(actions(rig.take()), c.actions);
         EXPECT_EQ(rig.caption(El::Track), c.track);

@@ -97,7 +97,7 @@ TEST(TrackMenu, UsableModesAndTheRepeatCheck)
         PlayerRig rig("sim:60000,60000");
         rig.start();
         rig.dev.sim->holdMode(c.mode);
-        rig.player.state().repeat = false;
+        stateOf(rig.player).repeat = false;
         rig.player.rebuildTrackMenu();
         EXPECT_EQ(rig.player.menu()[MenuItem::PlayFromStart].enabled, c.disc);
         EXPECT_EQ(rig.player.menu().trackCount(), c.disc ? 2 : 0);
@@ -107,7 +107,7 @@ TEST(TrackMenu, UsableModesAndTheRepeatCheck)
     // The repeat button does not touch the check; the next pass catches up.
     PlayerRig rig("sim:60000");
     rig.start();
-    rig.player.state().lastButton = MouseButton::Left;
+    stateOf(rig.player).lastButton = MouseButton::Left;
     rig.player.pointerClick(El::Repeat);
     EXPECT_TRUE(rig.player.menu()[MenuItem::Repeat].checked);
     rig.player.pointerPress(El::Repeat, MouseButton::Right, 0, 0);

@@ -286,7 +286,7 @@ TEST(Mpris, PlaybackStatusFollowsTheDeviceAndIsSignalledOnlyOnAChange)
         {"stop", [](BusRig& b) { b.control(QStringLiteral("Stop")); }, "Stopped"},
         {"the device pauses", [](BusRig& b) {
              b.rig.dev.sim->holdMode(DriveMode::Paused);
-             b.rig.player.state().parkedAtStart = false;
+             stateOf(b.rig.player).parkedAtStart = false;
              b.tick();
          }, "Paused"},
         {"the disc goes", [](BusRig& b) {
@@ -349,7 +349,7 @@ TEST(Mpris, TheCanPropertiesFollowTheButtons)
     // A seek greys the face's buttons for a moment; the desktop is told
     // nothing of it, and the track stays.
     bus.rig.dev.sim->holdMode(DriveMode::Seeking);
-    bus.rig.player.state().parkedAtStart = false;
+    stateOf(bus.rig.player).parkedAtStart = false;
     bus.tick();
     EXPECT_FALSE(bus.rig.el(El::Next).enabled);
     EXPECT_EQ(offered(), all) << "seeking";
@@ -402,7 +402,7 @@ TEST(Mpris, TheEndOfTheDiscWithRepeatOffIsStoppedAtOnce)
     bus.nextChange();
     // Two seconds before the end of the last track: the refresh arms the end-of-disc watch.
     bus.rig.dev.ok("play cdaudio from 03:03:19:00");
-    bus.rig.player.state().parkedAtStart = false;
+    stateOf(bus.rig.player).parkedAtStart = false;
     bus.tick();
     ASSERT_TRUE(bus.rig.player.face().timer(TimerId::EndOfDisc).running);
     EXPECT_EQ(bus.nextChange().value(QStringLiteral("PlaybackStatus")), QStringLiteral("Playing"));
@@ -494,7 +494,7 @@ TEST(Mpris, SeekAndSetPositionLandAsTheScrubReleaseDoes)
     BusRig bus;
     bus.start();
     bus.rig.dev.ok("play cdaudio from 02:01:00:00");
-    bus.rig.player.state().parkedAtStart = false;
+    stateOf(bus.rig.player).parkedAtStart = false;
     bus.tick();
     bus.rig.take();
     EXPECT_EQ(bus.property(QStringLiteral("Position")), qlonglong(60'000'000));
@@ -709,7 +709,7 @@ TEST(Mpris, ACallDuringAnotherWaitsForItToEnd)
     BusRig bus;
     bus.start();
     bus.rig.dev.ok("play cdaudio from 01:00:20:00");
-    bus.rig.player.state().parkedAtStart = false;
+    stateOf(bus.rig.player).parkedAtStart = false;
     bus.tick();
     bus.rig.take();
 

@@ -12,7 +12,7 @@ const std::string kFiveTracks = "sim:240000,240000,240000,240000,240000";
 
 void leftClick(PlayerRig& rig, El el)
 {
-    rig.player.state().lastButton = MouseButton::Left;
+    stateOf(rig.player).lastButton = MouseButton::Left;
     rig.player.pointerClick(el);
 }
 
@@ -38,7 +38,7 @@ TEST(Previous, TargetTrackByPosition)
             PlayerRig rig(kFiveTracks);
             rig.start();
             rig.dev.ok(std::string(playing ? "play cdaudio from " : "seek cdaudio to ") + c.at);
-            rig.player.state().parkedAtStart = false;  // played or paused there, not parked
+            stateOf(rig.player).parkedAtStart = false;  // played or paused there, not parked
             rig.player.refresh();  // polls the mode that Previous goes by
             rig.take();
             leftClick(rig, El::Previous);
@@ -101,7 +101,7 @@ TEST(Navigation, DisplaysWhileNotPlaying)
     PlayerRig rig(kFiveTracks);
     rig.start();
     rig.dev.ok("play cdaudio from 03:01:10:00");
-    rig.player.state().parkedAtStart = false;
+    stateOf(rig.player).parkedAtStart = false;
     rig.player.refresh();
     rig.dev.ok("pause cdaudio");
     rig.player.refresh();
@@ -227,7 +227,7 @@ TEST(EnhancedCd, NextPreviousMenuAndRepeatNeverReachTheDataTrack)
         rig.prefs.values = {{"Repeat", 1}};
         rig.start();
         rig.dev.ok("play cdaudio from 02:02:57:00");
-        rig.player.state().parkedAtStart = false;
+        stateOf(rig.player).parkedAtStart = false;
         bool restarted = false;
         for (int second = 0; second < 12 && !restarted; ++second) {
             rig.dev.clock.advance(1000);

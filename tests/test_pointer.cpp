@@ -42,17 +42,17 @@ TEST(Pointer, RecordsTheButton)
         Rig rig;
         // Something else before each event, so the event's own record shows.
         const MouseButton other = c.recorded == M ? L : M;
-        rig.player.state().lastButton = other;
+        stateOf(rig.player).lastButton = other;
         rig.press(c.el, c.button);
         EXPECT_EQ(rig.state().lastButton, c.recorded) << "press " << int(c.el) << " button " << int(c.button);
-        rig.player.state().lastButton = other;
+        stateOf(rig.player).lastButton = other;
         rig.release(c.el, c.button);
         EXPECT_EQ(rig.state().lastButton, c.recorded) << "release " << int(c.el) << " button " << int(c.button);
     }
     // The left release of repeat keeps what its press set.
     Rig rig;
     rig.press(El::Repeat, L);
-    rig.player.state().lastButton = M;
+    stateOf(rig.player).lastButton = M;
     rig.release(El::Repeat, L);
     EXPECT_EQ(rig.state().lastButton, M);
 }
@@ -179,7 +179,7 @@ TEST(Pointer, DisabledButtonsTakeNoEvents)
     rig.player.refresh();  // parked: stop is disabled
     ASSERT_FALSE(rig.el(El::Stop).enabled);
     rig.take();
-    rig.player.state().lastButton = R;
+    stateOf(rig.player).lastButton = R;
     rig.press(El::Stop, L);
     EXPECT_EQ(rig.el(El::Stop).picture, Pic::stopdis);
     EXPECT_EQ(rig.state().lastButton, R);

@@ -19,7 +19,7 @@ using Commands = std::vector<std::string>;
 void placeAt(PlayerRig& rig, const std::string& at, bool playing)
 {
     rig.start();
-    rig.player.state().parkedAtStart = false;
+    stateOf(rig.player).parkedAtStart = false;
     rig.dev.ok(playing ? "play cdaudio from " + at : "seek cdaudio to " + at);
     rig.player.refresh();
     rig.take();

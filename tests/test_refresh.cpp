@@ -88,8 +88,8 @@ TEST(Refresh, ModeTable)
         // A mixed pattern of enabled states, so rows that leave them alone show it.
         for (El el : {El::Previous, El::Play, El::Eject, El::Next, El::Stop, El::Rewind, El::FastForward})
             face[el].enabled = el == El::Previous || el == El::Play || el == El::Eject;
-        rig.player.state().parkedAtStart = c.parked;
-        rig.player.state().doorClosed = false;
+        stateOf(rig.player).parkedAtStart = c.parked;
+        stateOf(rig.player).doorClosed = false;
         c.prepare(rig);
         rig.player.refresh();
         const Look look = lookOf(rig);
@@ -113,7 +113,7 @@ TEST(Refresh, CommandsInOrder)
     EXPECT_EQ(rig.take(), concat(refreshCommands(true), trackTextCommands(1, true)));
 
     rig.dev.ok("play cdaudio from 2");
-    rig.player.state().parkedAtStart = false;
+    stateOf(rig.player).parkedAtStart = false;
     rig.player.refresh();
     EXPECT_EQ(rig.take(), concat({"set cdaudio time format tmsf", "status cdaudio mode", "status cdaudio position",
                                   "status cdaudio media present", "set cdaudio time format milliseconds",
@@ -129,7 +129,7 @@ TEST(Refresh, EndOfDiscArmsItsTimerOnce)
     // Two tracks, 15 s in all: the disc ends at 17000 ms from its absolute start.
     PlayerRig rig("sim:10000,5000");
     rig.start();
-    rig.player.state().parkedAtStart = false;
+    stateOf(rig.player).parkedAtStart = false;
     rig.dev.ok("set cdaudio time format milliseconds");
     rig.dev.ok("play cdaudio from 14990");
     rig.player.refresh();
@@ -166,7 +166,7 @@ TEST(Refresh, EndOfDiscCheckSkipsAReplyThatIsNoNumber)
 {
     PlayerRig rig("sim:10000,5000");
     rig.start();
-    rig.player.state().parkedAtStart = false;
+    stateOf(rig.player).parkedAtStart = false;
     rig.dev.ok("set cdaudio time format milliseconds");
     rig.dev.ok("play cdaudio from 16000");
     bool inMs = false;

@@ -26,7 +26,7 @@ struct Rig : PlayerRig {
     void playingAt(int track, int ms)
     {
         dev.ok("play cdaudio from " + std::to_string(track));
-        player.state().parkedAtStart = false;
+        stateOf(player).parkedAtStart = false;
         dev.clock.advance(ms);
         player.refresh();
         take();
@@ -286,7 +286,7 @@ TEST(Scrub, RewindFromTheHiddenTrackGoesToTheLastTrack)
     PlayerRig rig("sim:h3000,20000,30000");
     rig.start();
     rig.dev.ok("play cdaudio from 0");
-    rig.player.state().parkedAtStart = false;
+    stateOf(rig.player).parkedAtStart = false;
     rig.player.refresh();
     rig.take();
     rig.player.pointerPress(El::Rewind, MouseButton::Left, 10, 10);

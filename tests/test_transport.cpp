@@ -40,28 +40,28 @@ TEST(Play, InEachState)
          {"status cdaudio mode", "seek cdaudio to start", "play cdaudio"}, true},
         {"playing",
          [](PlayerRig& r) {
-             r.player.state().parkedAtStart = false;
+             stateOf(r.player).parkedAtStart = false;
              r.dev.ok("play cdaudio from 2");
              r.player.refresh();
          },
          {"status cdaudio mode", "pause cdaudio"}, false},
         {"paused by the player",
          [](PlayerRig& r) {
-             r.player.state().parkedAtStart = false;
+             stateOf(r.player).parkedAtStart = false;
              r.dev.ok("play cdaudio from 2");
              r.dev.ok("pause cdaudio");
          },
          {"status cdaudio mode", "play cdaudio"}, true, 2},
         {"seeking",
          [](PlayerRig& r) {
-             r.player.state().parkedAtStart = false;
+             stateOf(r.player).parkedAtStart = false;
              r.dev.sim->setSettleTime(5000);
              r.dev.ok("play cdaudio from 2");
          },
          {"status cdaudio mode"}, false, 2},
         {"paused by the device",
          [](PlayerRig& r) {
-             r.player.state().parkedAtStart = false;
+             stateOf(r.player).parkedAtStart = false;
              r.dev.sim->holdMode(DriveMode::Paused);
          },
          {"status cdaudio mode"}, false},
@@ -173,7 +173,7 @@ TEST(EndOfDisc, RepeatOnStartsAgainAndRepeatOffParks)
         rig.start();
         rig.dev.ok("set cdaudio time format milliseconds");
         rig.dev.ok("play cdaudio from 14000");
-        rig.player.state().parkedAtStart = false;
+        stateOf(rig.player).parkedAtStart = false;
 
         // Drive both 1000 ms timers and the clock as the window would.
         int ticks = 0;
@@ -212,7 +212,7 @@ TEST(EndOfDisc, AMissedEndDoesNotBlockTheNextOne)
     rig.start();
     rig.dev.ok("set cdaudio time format milliseconds");
     rig.dev.ok("play cdaudio from 15200");
-    rig.player.state().parkedAtStart = false;
+    stateOf(rig.player).parkedAtStart = false;
     rig.player.refresh();
     ASSERT_TRUE(rig.player.face().timer(TimerId::EndOfDisc).running);
     // The user starts the disc again in the last seconds.
@@ -262,7 +262,7 @@ TEST(EndOfDisc, TheUsersCommandDuringTheCountIsNotUndone)
         ASSERT_TRUE(rig.state().repeat);
         rig.dev.ok("set cdaudio time format milliseconds");
         rig.dev.ok("play cdaudio from " + std::to_string(c.from));
-        rig.player.state().parkedAtStart = false;
+        stateOf(rig.player).parkedAtStart = false;
         rig.player.refresh();
         ASSERT_TRUE(rig.player.face().timer(TimerId::EndOfDisc).running);
         // A tick of the count with the disc still playing, the user's
@@ -292,7 +292,7 @@ TEST(EndOfDisc, TheUsersCommandDuringTheCountIsNotUndone)
     rig.start();
     rig.dev.ok("set cdaudio time format milliseconds");
     rig.dev.ok("play cdaudio from 16000");
-    rig.player.state().parkedAtStart = false;
+    stateOf(rig.player).parkedAtStart = false;
     rig.player.refresh();
     ASSERT_TRUE(rig.player.face().timer(TimerId::EndOfDisc).running);
     rig.dev.clock.advance(1500);

@@ -40,6 +40,10 @@ struct DriveSwitch {
     std::string why;  // when not switched: the reason, for the user
 };
 
+// The tests' one way to put the player's shared flags in a state directly;
+// defined by the tests alone.
+struct PlayerStateAccess;
+
 class Player {
 public:
     // `drives`, when given, is the device behind `channel`, which playDrive
@@ -130,7 +134,6 @@ public:
     Face& face() { return m_face; }
     const Face& face() const { return m_face; }
     const PopupMenu& menu() const { return m_menu; }
-    PlayerState& state() { return m_state; }
     const PlayerState& state() const { return m_state; }
     const DeviceStatus& device() const { return m_channel.status(); }
     const CurrentTrack& currentTrack() const { return m_refresh.currentTrack(); }
@@ -158,6 +161,8 @@ public:
     int defaultTop() const { return m_menuCommands.defaultTop(); }
 
 private:
+    friend struct PlayerStateAccess;
+
     void openMenu();
     void runLeftClick(El el);
     // A stored setting, by its key's width; `fallback` stands for the key's own default.
