@@ -4,6 +4,7 @@
 
 #include "mpris/mpris_service.h"
 #include "device/position_text.h"
+#include "player/call_queue.h"
 #include "player/volume.h"
 #include "player_fixture.h"
 
@@ -68,8 +69,8 @@ struct BusRig {
     explicit BusRig(const std::string& disc = kDisc)
         : rig(disc)
         , volume(rig.prefs, gain)
-        , service(rig.player, {.deliver = [this](std::function<void()> call) { deliver(std::move(call)); },
-                               .callUnderWay = [this] { return callUnderWay; },
+        , queue(*this)
+        , service(rig.player, {.calls = &queue,
                                .raise = [this] { ++raised; },
                                .volume = &volume,
                                .openDevice = [this](const std::string& device) {
@@ -156,9 +157,18 @@ struct BusRig {
         return log.changes[heardChanges++];
     }
 
+    // The window's call queue, stood in for by deliver() and callUnderWay.
+    struct StandInQueue final : CallQueue {
+        explicit StandInQueue(BusRig& rig) : bus(rig) {}
+        void deliverWhenIdle(std::function<void()> call) override { bus.deliver(std::move(call)); }
+        bool callUnderWay() const override { return bus.callUnderWay; }
+        BusRig& bus;
+    };
+
     PlayerRig rig;
     Gain gain;
     Volume volume;
+    StandInQueue queue;
     MprisService service;
     QDBusConnection desktop;
     SignalLog log;

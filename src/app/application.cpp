@@ -168,8 +168,7 @@ private:
 #ifdef TOLVANE_MPRIS
         m_mpris = std::make_unique<MprisService>(
             m_player,
-            MprisWiring{.deliver = [this](std::function<void()> call) { m_window.deliverWhenIdle(std::move(call)); },
-                        .callUnderWay = [this] { return m_window.callUnderWay(); },
+            MprisWiring{.calls = &m_window,
                         .raise = [this] { m_window.bringToFront(); },
                         .volume = &m_volume,
                         .openDevice = [this](const std::string& name) { return playDrive(name); }});

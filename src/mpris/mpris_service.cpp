@@ -2,6 +2,7 @@
 
 #include "mpris/mpris_adaptors.h"
 #include "mpris/mpris_bus_object.h"
+#include "player/call_queue.h"
 #include "player/player.h"
 #include "device/position_text.h"
 #include "player/volume.h"
@@ -79,17 +80,17 @@ bool MprisService::publish(const QDBusConnection& bus, QString& why)
 
 void MprisService::run(std::function<void(Player&)> call)
 {
-    if (m_wiring.deliver)
-        m_wiring.deliver([this, call = std::move(call)] { call(m_player); });
+    if (m_wiring.calls)
+        m_wiring.calls->deliverWhenIdle([this, call = std::move(call)] { call(m_player); });
 }
 
 void MprisService::openDevice(const std::string& device, DeferredAnswer answer)
 {
-    if (!m_wiring.deliver || !m_wiring.openDevice) {
+    if (!m_wiring.calls || !m_wiring.openDevice) {
         answer.refuse(QStringLiteral("this player cannot open another drive"));
         return;
     }
-    m_wiring.deliver([this, device, answer = std::move(answer)]() mutable {
+    m_wiring.calls->deliverWhenIdle([this, device, answer = std::move(answer)]() mutable {
         const std::string why = m_wiring.openDevice(device);
         if (why.empty())
             answer.accept();
@@ -225,16 +226,16 @@ double MprisService::volume() const
 
 void MprisService::setVolume(double level)
 {
-    if (!m_wiring.volume || !m_wiring.deliver)
+    if (!m_wiring.volume || !m_wiring.calls)
         return;
-    m_wiring.deliver([volume = m_wiring.volume, level] { volume->setLevel(level); });
+    m_wiring.calls->deliverWhenIdle([volume = m_wiring.volume, level] { volume->setLevel(level); });
 }
 
 qlonglong MprisService::position()
 {
     // While a call is under way the device is not asked: the place the last
     // refresh read serves.
-    if (m_wiring.callUnderWay && m_wiring.callUnderWay())
+    if (m_wiring.calls && m_wiring.calls->callUnderWay())
         return msIntoTrack(m_player.device().position).value_or(0) * 1000;
     const std::optional<TrackTime> at = m_player.whereInTrack();
     return at ? at->ms * 1000 : 0;

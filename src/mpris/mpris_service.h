@@ -15,6 +15,7 @@
 
 namespace tolvane {
 
+class CallQueue;
 class DeferredAnswer;
 class MprisBusObject;
 class Player;
@@ -31,18 +32,16 @@ struct MprisControls {
 
 // How calls from the bus reach the player and the window.
 struct MprisWiring {
-    // Runs a call into the player the way the window runs its own events:
-    // never inside another call (while a modal menu is open it waits until
-    // the menu has closed), the face rendered after it.
-    std::function<void(std::function<void()>)> deliver;
-    // True while a call into the player is under way.
-    std::function<bool()> callUnderWay;
+    // The way calls reach the player: never inside another call (while a
+    // modal menu is open they wait until it has closed), the face rendered
+    // after each. Null: the bus's calls do nothing.
+    CallQueue* calls = nullptr;
     // Shows the window and raises it above the others.
     std::function<void()> raise;
     // The sound level Volume reads and sets; null: always 1.0, sets ignored.
     Volume* volume = nullptr;
     // Replaces the drive with the one `device` names (empty: the first drive
-    // found) and plays its disc from the beginning; run through `deliver`.
+    // found) and plays its disc from the beginning; run through `calls`.
     // Empty when it did; else why not, the old drive kept.
     std::function<std::string(const std::string& device)> openDevice;
 };
