@@ -106,7 +106,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "tolvane-drive-floor: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_AudioSpec want = {.freq = 44100, .format = AUDIO_S16LSB, .channels = 2, .samples = 4096,
+    /* The player's own output asks for 2048-sample buffers. */
+    SDL_AudioSpec want = {.freq = 44100, .format = AUDIO_S16LSB, .channels = 2, .samples = 2048,
                           .callback = play};
     SDL_AudioDeviceID output = SDL_OpenAudioDevice(NULL, 0, &want, NULL, 0);
     if (!output) {

@@ -282,6 +282,8 @@ def case_default_sound_output(ctx):
 
     env = ctx.env()
     env.pop("SDL_AUDIODRIVER", None)
+    # ALSA keeps its configuration for the life of the process.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
     console = subprocess.Popen([EMULATOR, os.path.join(ctx.demo, "demo.cue"), "--", ctx.console, "--device",
                                 "/dev/sr0"], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
