@@ -62,8 +62,7 @@ def run(build, program, seconds, settle, work, env):
     for path in (record_path, pid_path):
         if os.path.exists(path):
             os.unlink(path)
-    env = dict(env, TOLVANE_DISC_EXPORT=os.path.join(build, "src", "tolvane-disc-export"),
-               TOLVANE_DRIVE_SHIM=os.path.join(build, "tools", "libtolvane-drive-shim.so"))
+    # The emulator finds the export program and its shim in the build that holds the image.
     # The shell writes the pid the program keeps through its exec.
     cmd = [EMULATOR, "--record", record_path, os.path.join(build, "demo", "demo.cue"), "--",
            "sh", "-c", 'echo $$ > "$0"; exec "$@"', pid_path, *program]
