@@ -129,7 +129,8 @@ TEST(Keyboard, TheEntryWaitsTwoSecondsForASecondDigit)
     PlayerState state;
     state.parkedAtStart = true;
     EndOfDiscWatch endOfDisc(channel, face, state);
-    StatusRefresh refresh(channel, face, state, endOfDisc);
+    DiscTitleStore titles;
+    StatusRefresh refresh(channel, face, state, endOfDisc, titles);
     TrackEntry entry(channel, face, state, refresh);
 
     const TimerState& wait = face.timer(TimerId::TrackEntry);

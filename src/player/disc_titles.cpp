@@ -52,11 +52,10 @@ void DiscTitleStore::discGone()
 
 void Player::setDiscTitles(DiscTitles titles)
 {
-    DiscTitleStore& store = m_refresh.titles();
-    store.set(std::move(titles));
+    m_titles.set(std::move(titles));
     auto& tracks = m_menu.tracks();
     for (std::size_t n = 1; n < tracks.size(); ++n)
-        tracks[n].toolTip = store.menuToolTip(static_cast<int>(n));
+        tracks[n].toolTip = m_titles.menuToolTip(static_cast<int>(n));
     m_refresh.titlesChanged();
 }
 

@@ -143,7 +143,7 @@ public:
     // track items' tooltips and in titledTrack(); the CD-TEXT the device
     // reports wins field by field. Empty titles take the last ones away.
     void setDiscTitles(DiscTitles titles);
-    const DiscTitles& discTitles() const { return m_refresh.titles().titles(); }
+    const DiscTitles& discTitles() const { return m_titles.titles(); }
     // The current track with the disc's titles filled in where the device
     // reported no CD-TEXT, and the cover.
     CurrentTrack titledTrack() const { return m_refresh.titledTrack(); }
@@ -152,7 +152,7 @@ public:
     // listener must not call back into the player: it queues what it does.
     void setDiscListener(std::function<void(bool present)> listener)
     {
-        m_refresh.titles().setListener(std::move(listener));
+        m_titles.setListener(std::move(listener));
     }
     const Scrub& scrub() const { return m_scrub; }
     const Pointer& pointer() const { return m_pointer; }
@@ -176,6 +176,9 @@ private:
     Face m_face;
     PopupMenu m_menu;
     PlayerState m_state;
+    // The disc's titles from outside the device: the track display's
+    // tooltip and the menu's track items show them.
+    DiscTitleStore m_titles;
     // The parts, each after those it uses.
     EndOfDiscWatch m_endOfDisc;
     StatusRefresh m_refresh;

@@ -15,12 +15,13 @@ void showPosition(Face& face, std::string_view tmsf, bool keepSameTrack)
     face[El::Seconds].caption = twoDigitText(at.time.seconds);
 }
 
-StatusRefresh::StatusRefresh(Channel& channel, Face& face, PlayerState& state, EndOfDiscWatch& endOfDisc)
+StatusRefresh::StatusRefresh(Channel& channel, Face& face, PlayerState& state, EndOfDiscWatch& endOfDisc,
+                             DiscTitleStore& titles)
     : m_channel(channel)
     , m_face(face)
     , m_state(state)
     , m_endOfDisc(endOfDisc)
-    , m_follower(channel, face, m_titles)
+    , m_follower(channel, face, titles)
 {
     m_face.timer(TimerId::StatusRefresh) = {kIntervalMs, true};
 }

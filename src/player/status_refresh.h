@@ -25,7 +25,10 @@ class StatusRefresh {
 public:
     static constexpr int kIntervalMs = 1000;  // in every mode, a seek's included
 
-    StatusRefresh(Channel& channel, Face& face, PlayerState& state, EndOfDiscWatch& endOfDisc);
+    // `titles`: the disc's titles from outside the device, which the track
+    // display's tooltip shows; told when a disc is found or gone.
+    StatusRefresh(Channel& channel, Face& face, PlayerState& state, EndOfDiscWatch& endOfDisc,
+                  DiscTitleStore& titles);
 
     void run();
     // What the player is doing, from the device's status as last read.
@@ -35,10 +38,7 @@ public:
     void resume() { m_face.startTimer(TimerId::StatusRefresh); }
 
     const CurrentTrack& currentTrack() const { return m_follower.current(); }
-    // The disc's titles from outside the device, which the tooltip and the
-    // menu show; the current track with them.
-    DiscTitleStore& titles() { return m_titles; }
-    const DiscTitleStore& titles() const { return m_titles; }
+    // The current track with the disc's titles from outside the device.
     CurrentTrack titledTrack() const { return m_follower.titled(); }
     void titlesChanged() { m_follower.titlesChanged(); }
     // Another drive or disc took the old one's place: its texts and titles go.
@@ -55,7 +55,6 @@ private:
     Face& m_face;
     PlayerState& m_state;
     EndOfDiscWatch& m_endOfDisc;
-    DiscTitleStore m_titles;
     TrackFollower m_follower;
 };
 
