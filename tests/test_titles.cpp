@@ -319,12 +319,15 @@ protected:
     {
         std::vector<DiscTitles> heard;
         const std::string id = discTocFor(disc) ? discTocFor(disc)->id : std::string();
-        const auto connection = QObject::connect(&lookup, &TitleLookup::titlesReady,
-                                                 [&heard, id](const DiscTitles& t, const std::string& forDisc) {
-                                                     EXPECT_EQ(forDisc, id);
-                                                     heard.push_back(t);
-                                                 });
-        lookup.lookUp(disc);
+        const std::uint64_t request = ++lookUpNumber;
+        const auto connection = QObject::connect(
+            &lookup, &TitleLookup::titlesReady,
+            [&heard, id, request](const DiscTitles& t, const std::string& forDisc, std::uint64_t forRequest) {
+                EXPECT_EQ(forDisc, id);
+                EXPECT_EQ(forRequest, request);
+                heard.push_back(t);
+            });
+        lookup.lookUp(disc, request);
         EXPECT_TRUE(heard.empty()) << "titles handed over from inside lookUp()";
         settle(lookup, limitMs);
         QObject::disconnect(connection);
@@ -348,6 +351,7 @@ protected:
     static inline StandIn* standIn = nullptr;
     QTemporaryDir cacheDir;
     CapturedLog log;
+    std::uint64_t lookUpNumber = 0;  // the last number a lookUp() was given
 };
 
 TEST_F(TitleLookupTest, AnswersTheServiceGives)
@@ -527,14 +531,14 @@ TEST_F(TitleLookupTest, OneRequestASecondAcrossDiscsAndAGoneDiscIsDropped)
     std::vector<DiscTitles> heard;
     QObject::connect(&lookup, &TitleLookup::titlesReady, [&heard](const DiscTitles& t) { heard.push_back(t); });
     // A disc taken out while its lookup is under way, and the next one.
-    lookup.lookUp(plainDisc(3));
+    lookup.lookUp(plainDisc(3), 1);
     QCoreApplication::processEvents();
     lookup.forget();
-    lookup.lookUp(plainDisc(3));
+    lookup.lookUp(plainDisc(3), 2);
     settle(lookup);
     Disc another = plainDisc(3);
     another.tracks[2].length += 75;
-    lookup.lookUp(another);
+    lookup.lookUp(another, 3);
     settle(lookup);
     const auto requests = standIn->takeRequests();
     ASSERT_GE(requests.size(), 5u);

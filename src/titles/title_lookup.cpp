@@ -82,7 +82,6 @@ void TitleLookup::dropReply()
 
 void TitleLookup::forget()
 {
-    ++m_generation;
     dropReply();
     m_nextRequest.stop();
     m_toc.reset();
@@ -91,9 +90,10 @@ void TitleLookup::forget()
     m_coverPath.clear();
 }
 
-void TitleLookup::lookUp(const Disc& disc)
+void TitleLookup::lookUp(const Disc& disc, std::uint64_t request)
 {
     forget();
+    m_request = request;
     m_cdText = cdTextOf(disc);
     // A table the player refuses names no disc worth asking about.
     m_toc = checkTrackTable(disc) ? std::nullopt : discTocFor(disc);
@@ -134,9 +134,8 @@ void TitleLookup::deliver()
     titles.coverPath = m_coverPath;
     QMetaObject::invokeMethod(
         this,
-        [this, generation = m_generation, titles = std::move(titles), id = m_toc ? m_toc->id : std::string()] {
-            if (generation == m_generation)
-                emit titlesReady(titles, id);
+        [this, request = m_request, titles = std::move(titles), id = m_toc ? m_toc->id : std::string()] {
+            emit titlesReady(titles, id, request);
         },
         Qt::QueuedConnection);
 }

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -39,12 +40,15 @@ public:
     explicit TitleLookup(TitleLookupOptions options, QObject* parent = nullptr);
     ~TitleLookup() noexcept override;
 
-    // A disc newly found. Its titles come through titlesReady, never from
-    // inside this call: on the next turn of the event loop when CD-TEXT or
-    // the cache has them, again whenever the service or the cover adds to
-    // them. A failed lookup is given up until the next disc.
-    void lookUp(const Disc& disc);
-    // The disc is gone: whatever is under way for it is dropped.
+    // A disc newly found, `request` the caller's number for it, new for
+    // each disc. Its titles come through titlesReady with that number,
+    // never from inside this call: on the next turn of the event loop when
+    // CD-TEXT or the cache has them, again whenever the service or the cover
+    // adds to them. A failed lookup is given up until the next disc.
+    void lookUp(const Disc& disc, std::uint64_t request);
+    // The disc is gone: nothing more is asked for it. Titles already handed
+    // to the event loop still come, with their disc's number: the receiver
+    // drops those by it.
     void forget();
 
     // For tests: whether a request is under way or waiting its turn.
@@ -52,9 +56,8 @@ public:
 
 signals:
     // `discId` names the disc the titles are for (empty for a disc without
-    // audio), so that a receiver on another thread can drop titles that
-    // arrive after their disc has gone.
-    void titlesReady(const tolvane::DiscTitles& titles, const std::string& discId);
+    // audio); `request` is the number its lookUp() was given.
+    void titlesReady(const tolvane::DiscTitles& titles, const std::string& discId, std::uint64_t request);
 
 private:
     enum class Step { DiscId, Toc, Cover };
@@ -77,7 +80,7 @@ private:
     QElapsedTimer m_sinceLastRequest;
 
     // The disc being looked up.
-    unsigned m_generation = 0;
+    std::uint64_t m_request = 0;
     std::optional<DiscToc> m_toc;
     DiscTitles m_cdText;
     FoundRelease m_found;

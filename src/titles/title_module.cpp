@@ -17,23 +17,18 @@ public:
         : m_lookup(options)
         , m_found(std::move(found))
     {
-        // Every titlesReady after a lookUp() is for that disc: the lookup
-        // drops what was queued for the one before.
         QObject::connect(&m_lookup, &TitleLookup::titlesReady, &m_lookup,
-                         [this](const DiscTitles& titles, const std::string&) { m_found(titles, m_request); });
+                         [this](const DiscTitles& titles, const std::string&, std::uint64_t request) {
+                             m_found(titles, request);
+                         });
     }
 
-    void lookUp(const Disc& disc, std::uint64_t request) override
-    {
-        m_request = request;
-        m_lookup.lookUp(disc);
-    }
+    void lookUp(const Disc& disc, std::uint64_t request) override { m_lookup.lookUp(disc, request); }
     void forget() override { m_lookup.forget(); }
 
 private:
     TitleLookup m_lookup;
     Found m_found;
-    std::uint64_t m_request = 0;
 };
 
 }  // namespace

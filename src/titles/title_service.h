@@ -39,7 +39,9 @@ public:
     using Found = std::function<void(const DiscTitles& titles, std::uint64_t request)>;
 
     virtual ~TitleService() = default;
-    // A disc newly found: what was under way for the last one is dropped.
+    // A disc newly found, `request` new for each disc: nothing more is asked
+    // for the last one. Titles of the last one may still come, with its
+    // number: the caller drops them by it.
     virtual void lookUp(const Disc& disc, std::uint64_t request) = 0;
     // The disc is gone.
     virtual void forget() = 0;

@@ -46,7 +46,8 @@ private:
     std::function<void(DiscTitles)> m_found;
     QObject m_here;  // results cross to this thread through it
     // Bumped at every disc found and gone and carried with the request:
-    // a result that crosses back for an older disc is dropped.
+    // a result that crosses back for an older disc is dropped here, the
+    // one place titles of a disc gone are dropped.
     std::uint64_t m_request = 0;
     QThread m_thread;
     Worker* m_worker;  // lives on m_thread, deleted as it ends
