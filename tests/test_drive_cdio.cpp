@@ -322,13 +322,13 @@ TEST(CdioDrive, AnImageWhoseDataFileDoesNotAnswerFailsInBoundedTime)
 
 // --- Playing -------------------------------------------------------------
 
-// Five seconds: the output's queue holds two, so the ring in front of the
+// Nine seconds: the output's queue holds four, so the ring in front of the
 // sound device wraps twice on the way.
 TEST(CdioDrive, PlaysTheEndOfATrackBitForBitAndStops)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
     CdioDevice dev(kDemoToc);
-    constexpr Frame kHeard = 5 * kFramesPerSecond;
+    constexpr Frame kHeard = 9 * kFramesPerSecond;
     static_assert(std::int64_t{kHeard} * kSamplesPerSector > 2 * kOutputQueueSamples);
     const Frame end = demoStart(2) + demo::kDemoTracks[2].sectors;
     const Frame start = end - kHeard;
