@@ -461,8 +461,8 @@ def case_eject_during_slow_read(ctx):
         wait_for("playing", lambda: s.query("status cdaudio mode") == "playing", 10)
         # The read of sector 600 comes about 2 s into the sound; wait for it.
         record_path = s.record_path
-        wait_for("the slow read", lambda: any(r["op"] == "read-audio" and r["lba"] <= 600 < r["lba"] + r["count"]
-                                              for r in records(record_path)), 10)
+        wait_for("the slow read", lambda: any(r["lba"] <= 600 < r["lba"] + r["count"] for r in reads(records(record_path))),
+                 10)
         time.sleep(0.5)
         t = time.monotonic()
         s.ok("set cdaudio door open")
