@@ -116,6 +116,7 @@ public:
         const std::int64_t latency = name == "disk" || name == "dummy" ? 0 : have.samples;
         m_latencyNs.store(latency * 1000000000 / kSampleRate, std::memory_order_relaxed);
         m_latency.store(latency, std::memory_order_relaxed);
+        std::lock_guard published(m_deviceMutex);
         m_steady = false;
         m_device = device;
         SDL_PauseAudioDevice(device, 0);
@@ -125,13 +126,15 @@ public:
     void close() noexcept override
     {
         std::lock_guard serialized(sdlMutex());
-        if (m_device == 0)
-            return;
-        // Waits for a callback in progress, so `this` outlives it; our own
-        // lock is not held, as the callback takes it.
-        SDL_CloseAudioDevice(m_device);
+        {
+            std::lock_guard published(m_deviceMutex);
+            if (m_device == 0)
+                return;
+            // Waits for a callback in progress, so `this` outlives it.
+            SDL_CloseAudioDevice(m_device);
+            m_device = 0;
+        }
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        m_device = 0;
         std::lock_guard lock(m_mutex);
         m_heardFloor = m_delivered.load(std::memory_order_relaxed);
     }
@@ -167,9 +170,11 @@ public:
         m_paused.store(paused, std::memory_order_relaxed);
     }
 
+    // Waits for a close in progress, never for an open: SDL opens a device
+    // paused, and it is published here only once it may call back.
     void flush() override
     {
-        std::lock_guard serialized(sdlMutex());
+        std::lock_guard published(m_deviceMutex);
         std::lock_guard lock(m_mutex);
         if (m_device != 0)
             SDL_LockAudioDevice(m_device);
@@ -200,6 +205,7 @@ public:
     bool lost() const override
     {
         std::lock_guard serialized(sdlMutex());
+        std::lock_guard published(m_deviceMutex);
         return m_device != 0 && SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED;
     }
 
@@ -295,7 +301,10 @@ private:
 
     const bool m_libraryMessages;
     const Gain* const m_gain;  // null: the samples as they are
-    SDL_AudioDeviceID m_device = 0;  // under sdlMutex()
+    // Opened and closed under sdlMutex(); set, and used by flush(), under
+    // m_deviceMutex.
+    mutable std::mutex m_deviceMutex;
+    SDL_AudioDeviceID m_device = 0;
 
     // The ring: the device thread moves the tail, the callback the head
     // (bytes since the last flush).
