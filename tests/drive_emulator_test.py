@@ -398,10 +398,10 @@ class Fault:
 
 
 FAULTS = {
-    # A read of 1.5 s more than its time as the sound starts (the first read
-    # after the cushion), and one later on.
-    "slow_early": Fault(300, 6, ["--slow-read", "450:1500"]),
-    "slow_late": Fault(300, 9, ["--slow-read", "900:1500"]),
+    # A read that takes 1.5 s (its 0.25 s at 4x and 1.25 s more) as the sound
+    # starts (the first read after the cushion), and one later on.
+    "slow_early": Fault(300, 6, ["--slow-read", "450:1250"]),
+    "slow_late": Fault(300, 9, ["--slow-read", "900:1250"]),
     # 50 unreadable sectors at the start of a play, across a track boundary
     # (and the boundary of two reads), and at the end of the disc.
     "scratch_start": Fault(300, 6, scratch=(310, 359)),
