@@ -3,7 +3,7 @@
 Linux driver opens /dev/sr0, reads its table, CD-TEXT and audio, and meets the
 drive's faults, through the device console and through the whole player.
 
-  drive_emulator_test.py CASE DEMO_DIR CONSOLE PLAYER DISC_EXPORT DRIVE_SHIM
+  drive_emulator_test.py CASE DEMO_DIR CONSOLE PLAYER DISC_EXPORT DRIVE_SHIM HIDE_LIBRARY
 
 The sound goes through SDL's disk driver and is compared byte for byte with
 the disc; the emulator's request record shows what was asked of the drive.
@@ -56,13 +56,13 @@ def reads(record):
 class Session:
     """The device console on the emulated drive, one command a line."""
 
-    def __init__(self, ctx, image, faults=(), device=("--device", "/dev/sr0")):
+    def __init__(self, ctx, image, faults=(), device=("--device", "/dev/sr0"), env=None):
         self.ctx = ctx
         self.record_path = os.path.join(ctx.tmp, f"record-{len(ctx.sessions)}.jsonl")
         self.sound = os.path.join(ctx.tmp, f"sound-{len(ctx.sessions)}.raw")
         self.stderr_path = os.path.join(ctx.tmp, f"stderr-{len(ctx.sessions)}.txt")
         ctx.sessions.append(self)
-        env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.sound)
+        env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.sound, **(env or {}))
         self.stderr = open(self.stderr_path, "w")
         self.proc = subprocess.Popen(
             [EMULATOR, "--record", self.record_path, *faults, image, "--", ctx.console, *device],
@@ -114,8 +114,9 @@ class Session:
 
 
 class Context:
-    def __init__(self, demo, console, player, export, shim):
+    def __init__(self, demo, console, player, export, shim, hide_library=None):
         self.demo = demo
+        self.hide_library = hide_library
         self.console = console
         self.player = player
         self.tmp = tempfile.mkdtemp(prefix="drive-emulator-test.")
@@ -508,6 +509,22 @@ def case_swap_heard(ctx):
         check(not any(probe) or demo.find(probe) < 0, f"the new disc was heard {at / BYTES_PER_SECOND:.2f} s in")
 
 
+def case_without_udev(ctx):
+    """Without libudev the drive is polled once a second: the tray opened by
+    hand is still seen."""
+    s = Session(ctx, NOISE, ["--open-tray-at", "4"],
+                env={"TOLVANE_HIDDEN_LIBRARY": "libudev.so.1", "LD_PRELOAD": ctx.hide_library})
+    try:
+        s.ok("open cdaudio")
+        time.sleep(max(0, s.started + 4 - time.monotonic()))
+        expect_no_disc(s, "open")
+        record = s.close()
+    finally:
+        s.kill()
+    polls = [r for r in record if r["op"] == "drive-status" and 1 < r["t"] < 4]
+    check(2 <= len(polls) <= 4, f"{len(polls)} status requests in 3 s, not one a second")
+
+
 def case_parked(ctx):
     """Parked with a disc for 30 s: not one request to the drive; the tray
     opened by hand then is still seen, from udev's event."""
@@ -655,12 +672,13 @@ CASES = {
     "eject_during_slow_read": case_eject_during_slow_read,
     "swap_heard": case_swap_heard,
     "parked": case_parked,
+    "without_udev": case_without_udev,
 }
 
 
 def main():
     name = sys.argv[1]
-    ctx = Context(*(os.path.abspath(a) for a in sys.argv[2:7]))
+    ctx = Context(*(os.path.abspath(a) for a in sys.argv[2:8]))
     try:
         CASES[name](ctx)
     except Failed as e:
