@@ -56,16 +56,16 @@ def reads(record):
 class Session:
     """The device console on the emulated drive, one command a line."""
 
-    def __init__(self, ctx, image, faults=(), device=("--device", "/dev/sr0"), env=None):
+    def __init__(self, ctx, image, faults=(), device=("--device", "/dev/sr0"), launcher=()):
         self.ctx = ctx
         self.record_path = os.path.join(ctx.tmp, f"record-{len(ctx.sessions)}.jsonl")
         self.sound = os.path.join(ctx.tmp, f"sound-{len(ctx.sessions)}.raw")
         self.stderr_path = os.path.join(ctx.tmp, f"stderr-{len(ctx.sessions)}.txt")
         ctx.sessions.append(self)
-        env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.sound, **(env or {}))
+        env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.sound)
         self.stderr = open(self.stderr_path, "w")
         self.proc = subprocess.Popen(
-            [EMULATOR, "--record", self.record_path, *faults, image, "--", ctx.console, *device],
+            [EMULATOR, "--record", self.record_path, *faults, image, "--", *launcher, ctx.console, *device],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr, text=True, env=env)
         self._started = None
 
@@ -512,8 +512,9 @@ def case_swap_heard(ctx):
 def case_without_udev(ctx):
     """Without libudev the drive is polled once a second: the tray opened by
     hand is still seen."""
-    s = Session(ctx, NOISE, ["--open-tray-at", "4"],
-                env={"TOLVANE_HIDDEN_LIBRARY": "libudev.so.1", "LD_PRELOAD": ctx.hide_library})
+    # Hidden from the console alone, after the emulator's own preloads.
+    hide = ["sh", "-c", f'LD_PRELOAD="$LD_PRELOAD:{ctx.hide_library}" TOLVANE_HIDDEN_LIBRARY=libudev.so.1 exec "$@"', "sh"]
+    s = Session(ctx, NOISE, ["--open-tray-at", "4"], launcher=hide)
     try:
         s.ok("open cdaudio")
         time.sleep(max(0, s.started + 4 - time.monotonic()))
