@@ -891,3 +891,25 @@ TEST(CdioDrive, UnreadableSectorsPlayAsSilenceInTheirPlace)
     EXPECT_EQ(firstDifference(out, at + from, bin, binSample(discSample(start)) + from, rest), npos)
         << "the sound after the scratch is not the disc's, in its place";
 }
+
+// A run of unreadable sectors that two reads share, and one of a single
+// sector, are each told once: by their first sector and length.
+TEST(CdioDrive, EachUnreadableRunIsToldOnceAcrossReads)
+{
+    const Frame start = demoStart(1);
+    const Frame across = start + 70;  // a read is a second's 75 sectors: 70-79 fall in two
+    const Frame lone = start + 120;
+    CdioOptions options;
+    options.readFault = [&](Frame first, int count) {
+        const auto hits = [&](Frame from, int n) { return first < from + n && from < first + count; };
+        return hits(across, 10) || hits(lone, 1);
+    };
+    CdioDevice dev(kDemoToc, options);
+    ASSERT_TRUE(dev.drive->play(start, start + 150));
+    ASSERT_TRUE(dev.waitForEnd());
+    const std::vector<std::string> want = {
+        "cannot read the disc at " + msfText(across) + "; 10 sectors play as silence",
+        "cannot read the disc at " + msfText(lone) + "; 1 sector plays as silence",
+    };
+    EXPECT_EQ(dev.log.messages(), want);
+}
