@@ -34,13 +34,14 @@ using namespace tolvane;
 
 constexpr const char* kUsage =
     "usage: tolvane-rip [--device DEVICE] [--offset SAMPLES] [--out DIR] [--tracks LIST] [--offline]\n"
-    "                   [--musicbrainz URL] [--accuraterip URL]\n"
+    "                   [--musicbrainz URL] [--coverart URL] [--accuraterip URL]\n"
     "  --device       a CD drive (/dev/sr0) or a disc image (.cue, .toc, .nrg); default: the first drive\n"
     "  --offset       the drive's read offset in samples; default: AccurateRip's list of drives\n"
     "  --out          the folder the files go to; default: the current one\n"
     "  --tracks       the tracks to rip, as 1,3,5-7 (0: the hidden track); default: all\n"
     "  --offline      ask no service: titles and AccurateRip from the cache only\n"
     "  --musicbrainz  the MusicBrainz web service's address (a mirror)\n"
+    "  --coverart     the Cover Art Archive's address (a mirror)\n"
     "  --accuraterip  the AccurateRip database's address (a mirror)\n"
     "Writes one FLAC file a track, a cue sheet and a log, and says of every track whether\n"
     "AccurateRip knows it as accurate. Exit status 1 when a track could not be read exactly.\n";
@@ -144,7 +145,7 @@ std::vector<std::uint8_t> readCover(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    std::string device, outDir = ".", musicbrainz, accuraterip;
+    std::string device, outDir = ".", musicbrainz, coverArt, accuraterip;
     std::optional<int> offset;
     std::optional<std::set<int>> tracks;
     bool offline = false;
@@ -159,7 +160,7 @@ int main(int argc, char** argv)
             continue;
         }
         if (arg != "--device" && arg != "--offset" && arg != "--out" && arg != "--tracks" && arg != "--musicbrainz" &&
-            arg != "--accuraterip")
+            arg != "--coverart" && arg != "--accuraterip")
             return usageError(arg.starts_with("-") ? "unknown option " + arg : "unexpected \"" + arg + "\"");
         if (i + 1 >= argc)
             return usageError(arg + " needs a value");
@@ -170,6 +171,8 @@ int main(int argc, char** argv)
             outDir = value;
         } else if (arg == "--musicbrainz") {
             musicbrainz = value;
+        } else if (arg == "--coverart") {
+            coverArt = value;
         } else if (arg == "--accuraterip") {
             accuraterip = value;
         } else if (arg == "--tracks") {
@@ -267,6 +270,8 @@ int main(int argc, char** argv)
     titleOptions.online = !offline;
     if (!musicbrainz.empty())
         titleOptions.service = QUrl(QString::fromStdString(musicbrainz));
+    if (!coverArt.empty())
+        titleOptions.coverArt = QUrl(QString::fromStdString(coverArt));
     titleOptions.cacheDirectory = cache;
     titleOptions.userAgent = userAgent;
     titleOptions.log = &log;
