@@ -66,6 +66,9 @@ FlacWriter::FlacWriter(std::string path, std::int64_t samples, const FlacTags& t
         FLAC__StreamMetadata* picture = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
         m->metadata.push_back(picture);
         picture->data.picture.type = FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
+        picture->data.picture.width = static_cast<FLAC__uint32>(tags.coverWidth);
+        picture->data.picture.height = static_cast<FLAC__uint32>(tags.coverHeight);
+        picture->data.picture.depth = 24;
         FLAC__metadata_object_picture_set_mime_type(picture, const_cast<char*>(mime.c_str()), true);
         FLAC__metadata_object_picture_set_description(picture, reinterpret_cast<FLAC__byte*>(const_cast<char*>("")), true);
         FLAC__metadata_object_picture_set_data(picture, const_cast<FLAC__byte*>(tags.cover.data()),

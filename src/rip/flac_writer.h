@@ -13,6 +13,7 @@ namespace tolvane {
 struct FlacTags {
     std::vector<std::pair<std::string, std::string>> comments;  // name, value; empty values are left out
     std::vector<std::uint8_t> cover;                            // a JPEG or PNG, or nothing
+    int coverWidth = 0, coverHeight = 0;                        // pixels
 };
 
 // One FLAC file of CD audio (44.1 kHz, 16 bits, stereo), written under a

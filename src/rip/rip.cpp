@@ -153,7 +153,7 @@ RipResult ripDisc(SectorSource& source, const RipDisc& what, const RipOptions& o
             }
         }
 
-        FlacTags tags{trackComments(what, piece.number), what.cover};
+        FlacTags tags{trackComments(what, piece.number), what.cover, what.coverWidth, what.coverHeight};
         FlacWriter writer(options.directory + "/" + file, samples, tags);
         if (!writer.ok())
             out.error = writer.error();

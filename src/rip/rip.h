@@ -26,6 +26,7 @@ struct RipDisc {
     std::string musicBrainzDiscId;   // empty: unknown
     std::string musicBrainzReleaseId;
     std::vector<std::uint8_t> cover;  // a JPEG or PNG, or nothing
+    int coverWidth = 0, coverHeight = 0;  // pixels
 };
 
 struct RipOptions {

@@ -15,7 +15,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 
 #include <cdio/cdio.h>
 
@@ -132,13 +134,22 @@ DiscTitles lookUpTitles(const Disc& disc, const TitleLookupOptions& options)
     return titles;
 }
 
-std::vector<std::uint8_t> readCover(const std::string& path)
+// The cover the titles' cache keeps, with its size.
+void readCover(const std::string& path, RipDisc& what)
 {
     QFile file(QString::fromStdString(path));
     if (path.empty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxCoverBytes)
-        return {};
+        return;
     const QByteArray bytes = file.readAll();
-    return {bytes.begin(), bytes.end()};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return;
+    what.cover.assign(bytes.begin(), bytes.end());
+    what.coverWidth = size.width();
+    what.coverHeight = size.height();
 }
 
 }  // namespace
@@ -281,7 +292,7 @@ int main(int argc, char** argv)
         if (const auto entry = TitleCache(cache).read(toc->id); entry && entry->found)
             what.musicBrainzReleaseId = entry->release.releaseId;
     }
-    what.cover = readCover(what.titles.coverPath);
+    readCover(what.titles.coverPath, what);
 
     std::unique_ptr<RipProgress> progress;
     if (::isatty(STDERR_FILENO))
