@@ -496,3 +496,75 @@ TEST(RipTexts, CueSheetAndTags)
     EXPECT_EQ(trackComments(what, 1)[7].second, "0123456789012");
     EXPECT_TRUE(trackComments(what, 1)[6].second.empty()) << "track 1 has no ISRC";
 }
+
+namespace {
+
+// A drive whose audio is a pattern from each byte's place, silent before `soundFrom`.
+class PatternSource final : public SectorSource {
+public:
+    explicit PatternSource(Frame soundFrom) : m_soundFrom(soundFrom) {}
+    bool open(Medium&, DriveFailure&) override { return true; }
+    void close() noexcept override {}
+    bool read(Frame first, int count, std::uint8_t* out) override
+    {
+        for (int s = 0; s < count; ++s)
+            for (int b = 0; b < kBytesPerSector; ++b)
+                out[static_cast<std::size_t>(s) * kBytesPerSector + static_cast<std::size_t>(b)] =
+                    first + s < m_soundFrom ? 0 : ShiftedSource::truth((std::int64_t{first} + s) * kBytesPerSector + b);
+        return true;
+    }
+
+private:
+    Frame m_soundFrom;
+};
+
+}  // namespace
+
+TEST_F(FlacWriterTest, RipsAMixedModeDiscAndVerifiesByDiscPosition)
+{
+    // A data track first, then two audio tracks: the database lists the data
+    // track as its first entry.
+    RipDisc what;
+    what.disc = discOf({{150, false}, {600, true}, {1200, true}}, 1700);
+    PatternSource drive(0);
+    RipOptions options;
+    options.directory = dir.string();
+    RipResult result = ripDisc(drive, what, options);
+    ASSERT_EQ(result.tracks.size(), 2u);
+    EXPECT_EQ(result.tracks[0].number, 2);
+    EXPECT_EQ(result.tracks[0].file, "02.flac");
+    EXPECT_TRUE(std::filesystem::exists(dir / "03.flac"));
+    EXPECT_EQ(result.cueSheet, "disc.cue");
+    EXPECT_EQ(result.tracks[1].sectorReads, 2 * 500);
+
+    const TrackChecksums second = result.tracks[0].checksums, third = result.tracks[1].checksums;
+    verifyRip(result, {{{0, 0}, {6, second.v1}, {6, third.v2}}});
+    EXPECT_EQ(verdictText(*result.tracks[0].verdict), "accurate (confidence 6)");
+    EXPECT_EQ(verdictText(*result.tracks[1].verdict), "accurate (confidence 6)");
+    verifyRip(result, {{{6, second.v1}, {6, third.v2}}});
+    EXPECT_EQ(verdictText(*result.tracks[0].verdict), "not accurate") << "matched by audio position, not disc position";
+}
+
+TEST_F(FlacWriterTest, AHiddenTrackOfSilenceIsNotWritten)
+{
+    RipDisc what;
+    what.disc = discOf({{450, true}, {900, true}}, 1300);
+    findHiddenTrack(what.disc);
+    ASSERT_TRUE(what.disc.hidden);
+    RipOptions options;
+    options.directory = dir.string();
+    PatternSource silentHidden(450);
+    RipResult result = ripDisc(silentHidden, what, options);
+    EXPECT_TRUE(result.hiddenSilent);
+    EXPECT_FALSE(std::filesystem::exists(dir / "00.flac"));
+    ASSERT_EQ(result.tracks.size(), 2u);
+
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    PatternSource sounding(0);
+    result = ripDisc(sounding, what, options);
+    EXPECT_FALSE(result.hiddenSilent);
+    EXPECT_TRUE(std::filesystem::exists(dir / "00.flac"));
+    ASSERT_EQ(result.tracks.size(), 3u);
+    EXPECT_FALSE(result.tracks[0].checksummed) << "the hidden track is no track of the database";
+}

@@ -77,7 +77,8 @@ struct TrackVerdict {
     int confidence = 0;  // for Accurate: the most rips any matching block agrees with
     bool v2 = false;     // for Accurate: the v2 checksum matched
 };
-// Track `index` (0 for the first audio track) against the database's blocks;
+// The track at `index` among the disc's tracks (0 for the first) against
+// the database's blocks;
 // no blocks: the disc is not in the database. An entry of confidence 0 is
 // a track the database holds nothing for.
 TrackVerdict verifyTrack(const std::vector<AccurateRipSubmission>& submissions, std::size_t index,

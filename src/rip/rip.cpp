@@ -113,12 +113,6 @@ RipResult ripDisc(SectorSource& source, const RipDisc& what, const RipOptions& o
         if (t.audio && wanted(t.number))
             pieces.push_back({t.number, &t});
 
-    std::size_t audioIndex = 0;
-    std::vector<std::size_t> indexOf(disc.tracks.size());
-    for (std::size_t i = 0; i < disc.tracks.size(); ++i)
-        if (disc.tracks[i].audio)
-            indexOf[i] = audioIndex++;
-
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kRegionSectors) * kBytesPerSector);
     for (const Piece& piece : pieces) {
         const Track& track = *piece.track;
@@ -129,7 +123,7 @@ RipResult ripDisc(SectorSource& source, const RipDisc& what, const RipOptions& o
         out.length = track.length;
         out.checksummed = !hidden;
         if (!hidden)
-            out.audioIndex = indexOf[static_cast<std::size_t>(piece.track - disc.tracks.data())];
+            out.databaseIndex = static_cast<std::size_t>(piece.track - disc.tracks.data());
         const std::int64_t samples = static_cast<std::int64_t>(track.length) * kSamplesPerSector;
         TrackChecksum checksum(samples, piece.track == firstAudio, piece.track == lastAudio);
 
@@ -215,7 +209,7 @@ void verifyRip(RipResult& result, const std::vector<AccurateRipSubmission>& subm
 {
     for (RippedTrack& t : result.tracks)
         if (t.checksummed)
-            t.verdict = verifyTrack(submissions, t.audioIndex, t.checksums);
+            t.verdict = verifyTrack(submissions, t.databaseIndex, t.checksums);
 }
 
 std::string cueSheetText(const RipDisc& what, const RipResult& result)

@@ -44,7 +44,9 @@ struct RippedTrack {
     std::string error; // why the file could not be written
     TrackChecksums checksums;
     bool checksummed = false;  // a track of the AccurateRip disc (not the hidden one)
-    std::size_t audioIndex = 0;  // among the disc's audio tracks, for the database
+    // Its entry in the database's blocks: its place on the disc, data tracks
+    // counted, as the database lists a mixed-mode disc's data track first.
+    std::size_t databaseIndex = 0;
     std::vector<Frame> unreadable;  // drive sectors no two reads agreed on
     std::int64_t rereadSectors = 0;
     std::int64_t sectorReads = 0;
