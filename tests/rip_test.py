@@ -200,6 +200,13 @@ def flac_tags(path):
         at += 4 + size
 
 
+def read_log(out):
+    logs = [f for f in os.listdir(out) if f.endswith(".log")]
+    check(len(logs) == 1, f"no one log in {os.listdir(out)}")
+    with open(os.path.join(out, logs[0]), encoding="utf-8") as f:
+        return f.read()
+
+
 def entry(disc, blocks):
     return ar.dbar(disc.ids(), blocks)
 
@@ -218,10 +225,7 @@ def case_image(ctx):
                        ("TRACKNUMBER", "1"), ("TRACKTOTAL", "2")]:
         check(tags.get(key) == value, f"{key} is {tags.get(key)!r}, not {value!r}: {tags}")
     check(len(tags.get("MUSICBRAINZ_DISCID", "")) == 28, f"no disc id in {tags}")
-    logs = [f for f in os.listdir(out) if f.endswith(".log")]
-    check(len(logs) == 1, f"no log in {os.listdir(out)}")
-    with open(os.path.join(out, logs[0]), encoding="utf-8") as f:
-        log = f.read()
+    log = read_log(out)
     ids = "%03d-%08x-%08x-%08x" % disc.ids()
     check(ids in log and "3 of 3 tracks read exactly" in log, f"the log lacks the disc id {ids} or the count:\n{log}")
     check(verdicts(stdout)[1].startswith("not verified"), f"offline, yet verified:\n{stdout}")
@@ -387,6 +391,7 @@ def case_emulated(ctx):
     expect_same_audio(ctx.ripped(out, "ripped"), disc)
     check(verdicts(stdout)[1] == "accurate (confidence 5)" and verdicts(stdout)[2] == "accurate (confidence 5)",
           f"verdicts:\n{stdout}")
+    check("Read offset: 0 samples (AccurateRip's list of drives)" in read_log(out), f"the drive was not found:\n{read_log(out)}")
     # Two requests (the list of drives, the disc's entry), at least a second apart.
     times = [r["t"] for r in db.requests if "/discid/" not in r["path"]]
     check(len(times) == 2 and times[1] - times[0] >= 0.95, f"requests: {db.requests}")
@@ -415,6 +420,12 @@ def case_emulated_offset(ctx):
     expect_same_audio(ctx.ripped(out, "ripped"), disc, silent_tail=48 * 4)
     check(verdicts(stdout)[1] == "accurate (confidence 5)" and verdicts(stdout)[2] == "accurate (confidence 5)",
           f"verdicts:\n{stdout}")
+    # The same drive, its offset found in the list of drives by its INQUIRY answer.
+    disc, db, status, stdout, stderr, out = emulated(ctx, ["--read-offset", "48"], [],
+                                                     drives=[("TOLVANE - EMULATED CD-ROM", 48)])
+    check(status == 0, f"exit status {status}:\n{stdout}{stderr}")
+    check("Read offset: 48 samples (AccurateRip's list of drives)" in read_log(out), read_log(out))
+    expect_same_audio(ctx.ripped(out, "listed"), disc, silent_tail=48 * 4)
 
 
 CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_")}

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 using namespace tolvane;
@@ -567,4 +568,42 @@ TEST_F(FlacWriterTest, AHiddenTrackOfSilenceIsNotWritten)
     EXPECT_TRUE(std::filesystem::exists(dir / "00.flac"));
     ASSERT_EQ(result.tracks.size(), 3u);
     EXPECT_FALSE(result.tracks[0].checksummed) << "the hidden track is no track of the database";
+}
+
+namespace {
+
+std::string writtenBy(const std::function<void(std::FILE*)>& write)
+{
+    std::FILE* file = std::tmpfile();
+    write(file);
+    std::rewind(file);
+    std::string text;
+    char chunk[256];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        text.append(chunk, n);
+    std::fclose(file);
+    return text;
+}
+
+}  // namespace
+
+TEST(RipProgressText, BarAndLines)
+{
+    const std::string bar = writtenBy([](std::FILE* f) {
+        TerminalProgress progress(f);
+        progress.reading(2, 0.4, 8.04);
+        progress.done(2, "read exactly");
+    });
+    EXPECT_EQ(bar, "\rtrack 02 [############                  ]  40 %  8.0x " + std::string("\r") + std::string(60, ' ') +
+                       "\rtrack 02: read exactly\n");
+    // Plain lines: one at each tenth reached, none for a step within one.
+    const std::string lines = writtenBy([](std::FILE* f) {
+        LineProgress progress(f);
+        for (double fraction : {0.02, 0.05, 0.31, 0.35, 1.0})
+            progress.reading(1, fraction, 4);
+        progress.done(1, "read exactly");
+        progress.reading(2, 0.0, 4);
+    });
+    EXPECT_EQ(lines, "track 01: 0 %, 4.0x\ntrack 01: 30 %, 4.0x\ntrack 01: 100 %, 4.0x\ntrack 01: read exactly\n"
+                     "track 02: 0 %, 4.0x\n");
 }
