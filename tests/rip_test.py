@@ -320,6 +320,21 @@ def case_cache(ctx):
     check(status == 0 and verdicts(stdout)[5] == "accurate (confidence 9)", stdout)
     status, stdout, _, _ = ctx.run(image, ["--offline"], cache=cache)
     check(status == 0 and verdicts(stdout)[5] == "accurate (confidence 9)", f"offline from the cache:\n{stdout}")
+    # A month on, the entry is asked for again: the database's newer one counts, and
+    # when the database does not answer, the one kept.
+    entries = [os.path.join(d, f) for d, _, fs in os.walk(os.path.join(cache, "tolvane", "accuraterip"))
+               for f in fs if f.startswith("dBAR") and f.endswith(".bin")]
+    check(len(entries) == 1, f"the cache holds {entries}")
+    month_ago = time.time() - 31 * 24 * 3600
+    for answer, confidence in [("error", 9), ("found", 11)]:
+        os.utime(entries[0], (month_ago, month_ago))
+        db = Database()
+        db.entries["found"] = entry(disc, [[(11, s[0]) for s in disc.checksums()]])
+        status, stdout, _, _ = ctx.run(image, ["--musicbrainz", db.url("mb"), "--accuraterip", db.url(answer)],
+                                       cache=cache)
+        db.close()
+        check(any("dBAR" in r["path"] for r in db.requests), f"{answer}: the old entry was not asked for again")
+        check(status == 0 and verdicts(stdout)[5] == f"accurate (confidence {confidence})", f"{answer}:\n{stdout}")
 
 
 def shifted_image(ctx, disc, samples):

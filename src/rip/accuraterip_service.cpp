@@ -21,6 +21,7 @@ constexpr qint64 kMaxEntryBytes = 256 * 1024;   // a block of 99 tracks is under
 constexpr qint64 kMaxListBytes = 4 << 20;       // the drive list is a few hundred kB
 constexpr std::int64_t kNotFoundSeconds = 24 * 60 * 60;
 constexpr std::int64_t kDriveListSeconds = 30 * 24 * 60 * 60;
+constexpr std::int64_t kEntrySeconds = 30 * 24 * 60 * 60;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -67,15 +68,17 @@ AccurateRipAnswer AccurateRipService::lookUp(const AccurateRipId& id)
     const std::string path = id.path();
     const QString cached = m_options.cacheDirectory.empty() ? QString() : qs(m_options.cacheDirectory + "/" + path);
     const QString notFound = cached.isEmpty() ? QString() : cached + QStringLiteral(".none");
-    AccurateRipAnswer answer;
+    // A damaged entry is as if there were none: the service is asked again.
+    std::optional<std::vector<AccurateRipSubmission>> kept;
     if (!cached.isEmpty()) {
-        // A damaged entry is as if there were none: the service is asked again.
-        if (const auto bytes = readCached(cached, kMaxEntryBytes)) {
-            if (auto blocks = readAccurateRipFile(bytesOf(*bytes), id))
-                return {AccurateRipAnswer::Kind::Found, std::move(*blocks), {}};
-        }
+        if (const auto bytes = readCached(cached, kMaxEntryBytes))
+            kept = readAccurateRipFile(bytesOf(*bytes), id);
+        // Rips keep being submitted: an entry is asked for again after a while.
+        const std::int64_t keptAge = ageSeconds(cached);
+        if (kept && (!m_options.online || keptAge < kEntrySeconds))
+            return {AccurateRipAnswer::Kind::Found, std::move(*kept), {}};
         const std::int64_t age = ageSeconds(notFound);
-        if (age >= 0 && age < kNotFoundSeconds)
+        if (!kept && age >= 0 && age < kNotFoundSeconds)
             return {AccurateRipAnswer::Kind::NotFound, {}, {}};
     }
     if (!m_options.online)
@@ -87,9 +90,11 @@ AccurateRipAnswer AccurateRipService::lookUp(const AccurateRipId& id)
             writeCached(notFound, QByteArray());
         return {AccurateRipAnswer::Kind::NotFound, {}, {}};
     }
+    auto blocks = reply.why.empty() ? readAccurateRipFile(bytesOf(reply.body), id) : std::nullopt;
+    if (!blocks && kept)
+        return {AccurateRipAnswer::Kind::Found, std::move(*kept), {}};  // the older entry is still the database's
     if (!reply.why.empty())
         return {AccurateRipAnswer::Kind::Unanswered, {}, reply.why};
-    auto blocks = readAccurateRipFile(bytesOf(reply.body), id);
     if (!blocks)
         return {AccurateRipAnswer::Kind::Unanswered, {}, "an answer that is not this disc's entry"};
     if (!cached.isEmpty()) {

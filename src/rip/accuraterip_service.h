@@ -42,8 +42,9 @@ struct AccurateRipAnswer {
 // naming the program, one request a second, each ending after a time, its
 // answer capped in size, redirects only within the service's host, a busy
 // service asked once more after the delay it asks for; and a cache of what
-// it said, so that a disc seen once is verified offline: the entry, or a
-// dated "not found" believed for a day. Blocking: it runs an event loop of
+// it said, so that a disc seen once is verified offline: the entry (asked
+// for again after 30 days, when online), or a dated "not found" believed
+// for a day. Blocking: it runs an event loop of
 // its own while it waits, for a command-line program.
 class AccurateRipService {
 public:
