@@ -324,8 +324,7 @@ int main(int argc, char** argv)
             break;
         case AccurateRipAnswer::Kind::Unanswered:
             header.database = "not asked: " + answer.why;
-            unverified = answer.why;
-            log.message("AccurateRip: " + answer.why);
+            unverified = answer.why;  // every track's line says it
             break;
         }
     }
