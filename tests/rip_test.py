@@ -229,6 +229,12 @@ def case_image(ctx):
     ids = "%03d-%08x-%08x-%08x" % disc.ids()
     check(ids in log and "3 of 3 tracks read exactly" in log, f"the log lacks the disc id {ids} or the count:\n{log}")
     check(verdicts(stdout)[1].startswith("not verified"), f"offline, yet verified:\n{stdout}")
+    # The same disc as each image format libcdio reads.
+    demo = Disc(ctx, os.path.join(ctx.demo, "demo.cue"), "demo")
+    for name in ["demo.cue", "demo.toc", "demo.nrg"]:
+        status, stdout, stderr, out = ctx.run(os.path.join(ctx.demo, name), ["--offline"])
+        check(status == 0, f"{name}: exit status {status}:\n{stdout}{stderr}")
+        expect_same_audio(ctx.ripped(out, f"ripped-{name}"), demo)
     # Only the tracks asked for; a file being written never shows under its own name.
     status, stdout, stderr, out = ctx.run(image, ["--offline", "--tracks", "2"])
     check(status == 0 and sorted(os.listdir(out)) == ["02 - Second Thoughts.flac", "Tolvane Hidden Track Disc.cue",
