@@ -266,6 +266,7 @@ public:
             EXPECT_GE(sector, kFirstTrackStart) << "asked for a sector before LBA 0";
             EXPECT_LT(sector, m_leadOut) << "asked for the lead-out";
             const int n = ++reads[sector];
+            order.push_back(sector);
             if (failing.count(sector))
                 ok = false;
             for (int b = 0; b < kBytesPerSector; ++b) {
@@ -280,6 +281,7 @@ public:
     }
 
     std::map<Frame, int> reads;
+    std::vector<Frame> order;  // every sector read, in turn
     std::set<Frame> failing, flaky, noisy;  // never read; wrong the first time; different every time
     int requests = 0;
 
@@ -322,7 +324,7 @@ TEST(SecureReader, RereadsUntilTwoReadsAgree)
 {
     constexpr Frame kLeadOut = 1000;
     ShiftedSource drive(0, kLeadOut);
-    drive.flaky = {300};
+    drive.flaky = {280};
     drive.failing = {310};
     drive.noisy = {340};
     SecureReader reader(drive, kLeadOut, {0, 6, 26});
@@ -330,9 +332,9 @@ TEST(SecureReader, RereadsUntilTwoReadsAgree)
     EXPECT_FALSE(reader.read(250, 100, out.data()));
 
     // The sector read wrong once is read again and comes out right.
-    const std::size_t flaky = static_cast<std::size_t>(300 - 250) * kBytesPerSector;
-    EXPECT_EQ(out[flaky + 11], ShiftedSource::truth(300LL * kBytesPerSector + 11));
-    EXPECT_EQ(drive.reads[300], 3);
+    const std::size_t flaky = static_cast<std::size_t>(280 - 250) * kBytesPerSector;
+    EXPECT_EQ(out[flaky + 11], ShiftedSource::truth(280LL * kBytesPerSector + 11));
+    EXPECT_EQ(drive.reads[280], 3);
     // One that never reads, and one that never reads the same, give up at the limit.
     EXPECT_EQ(reader.stats().unreadable, (std::vector<Frame>{310, 340}));
     EXPECT_EQ(drive.reads[340], 6);
@@ -345,6 +347,24 @@ TEST(SecureReader, RereadsUntilTwoReadsAgree)
     // Everything else: twice, in whole requests.
     EXPECT_EQ(drive.reads[299], 2);
     EXPECT_EQ(drive.reads[349], 2);
+}
+
+TEST(SecureReader, ReadsASectorAgainOnlyAfterTheCacheHoldsOthers)
+{
+    constexpr Frame kLeadOut = 5000;
+    ShiftedSource drive(0, kLeadOut);
+    SecureReader reader(drive, kLeadOut, {0, 10, 26});
+    std::vector<std::uint8_t> out(2048 * kBytesPerSector);
+    ASSERT_TRUE(reader.read(1000, 2048, out.data()));
+    std::map<Frame, std::size_t> firstRead;
+    for (std::size_t i = 0; i < drive.order.size(); ++i) {
+        const auto [at, isFirst] = firstRead.emplace(drive.order[i], i);
+        if (!isFirst) {
+            EXPECT_GE(i - at->second, 1024u) << "sector " << drive.order[i] << " read again too soon";
+        }
+    }
+    EXPECT_EQ(firstRead.size(), 2048u);
+    EXPECT_EQ(drive.order.size(), 2u * 2048);
 }
 
 TEST(TrackList, Parsing)

@@ -11,9 +11,9 @@ namespace tolvane {
 
 namespace {
 
-// Read whole, then again: larger than the cache of the drives that keep one
-// (2 MB at most), so the second pass does not come from the cache.
-constexpr int kRegionSectors = 1024;
+// What the secure reader takes at a time: its halves (2.4 MB each) are more
+// than the cache of the drives that keep one (2 MB at most).
+constexpr int kRegionSectors = 2048;
 
 const TrackTitles* titlesOf(const RipDisc& what, int number)
 {

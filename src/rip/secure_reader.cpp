@@ -76,8 +76,19 @@ bool SecureReader::readDrive(Frame first, int count, std::uint8_t* out)
     const std::size_t bytes = static_cast<std::size_t>(count) * kSector;
     std::vector<std::uint8_t> second(bytes);
     std::vector<bool> okFirst(static_cast<std::size_t>(count)), okSecond(static_cast<std::size_t>(count));
-    readPass(first, count, out, okFirst);
-    readPass(first, count, second.data(), okSecond);
+    // Halves in turn, first, second, first, second: between a sector's two
+    // reads lies the other half, so a drive whose cache is smaller than a
+    // half reads it from the disc again.
+    const int half = (count + 1) / 2;
+    auto pass = [&](std::uint8_t* into, std::vector<bool>& ok, int from, int n) {
+        std::vector<bool> part(static_cast<std::size_t>(n));
+        readPass(first + from, n, into + static_cast<std::size_t>(from) * kSector, part);
+        std::copy(part.begin(), part.end(), ok.begin() + from);
+    };
+    pass(out, okFirst, 0, half);
+    pass(out, okFirst, half, count - half);
+    pass(second.data(), okSecond, 0, half);
+    pass(second.data(), okSecond, half, count - half);
 
     bool exact = true;
     for (int i = 0; i < count; ++i) {

@@ -24,10 +24,11 @@ struct ReadStats {
 };
 
 // Reads audio as the disc holds it, every sector at least twice: each region
-// is read whole, then again (by then the drive's cache holds its end, not
-// its start, so the second pass reads the disc again), and a sector whose two
-// reads differ, or that one of them could not read, is read on its own until
-// two reads agree, up to SecureReadOptions::maxReads. The read offset is
+// is read in two halves, in turn, twice over (first, second, first, second),
+// so that between a sector's two reads the drive has read the other half and
+// a cache smaller than that holds nothing of it; a sector whose two reads
+// differ, or that one of them could not read, is read on its own until two
+// reads agree, up to SecureReadOptions::maxReads. The read offset is
 // corrected in samples; what lies before LBA 0 or from the lead-out on is
 // never asked of the drive and reads as silence.
 class SecureReader {
