@@ -230,6 +230,12 @@ int main(int argc, char** argv)
         source->close();
         return fail("cannot use device \"" + device + "\": " + errorMessage(failure));
     }
+    // A drive spinning a disc up reports none yet: it is given a few seconds.
+    for (int tries = 0; tries < 20 && medium.state == Medium::State::NoDisc && isBlockDevice(device); ++tries) {
+        ::usleep(500 * 1000);
+        if (auto now = source->poll())
+            medium = std::move(*now);
+    }
     if (medium.state != Medium::State::Disc || medium.disc.tracks.empty()) {
         source->close();
         return fail("no disc in \"" + device + "\"");
