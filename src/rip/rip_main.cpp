@@ -228,7 +228,7 @@ int main(int argc, char** argv)
     DriveFailure failure;
     if (!source->open(medium, failure)) {
         source->close();
-        return fail("cannot use device \"" + device + "\": " + errorMessage(failure));
+        return fail("cannot use device \"" + device + "\": " + driveFailureText(failure));
     }
     // A drive spinning a disc up reports none yet: it is given a few seconds.
     for (int tries = 0; tries < 20 && medium.state == Medium::State::NoDisc && isBlockDevice(device); ++tries) {
