@@ -28,6 +28,7 @@ buttons, the current track and time, a right-click menu in Spanish, keys
 for every command and a volume on the mouse wheel. It reads the disc's
 audio digitally and plays it through SDL2, from a drive or from a disc
 image (cue sheets with BIN, WAV or FLAC files, cdrdao TOC, Nero NRG), and
-serves MPRIS for the desktop's media controls.")
+serves MPRIS for the desktop's media controls. tolvane-rip rips a disc to
+FLAC, a file a track, and verifies every track against AccurateRip.")
 
 include(CPack)
