@@ -17,7 +17,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # cannot see it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
 # Nor the libraries the drives and the disc id open when first needed.
-string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcdio19, libcue2, libsndfile1, libdiscid0")
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcdio19, libcue2, libsndfile1, libdiscid0, libudev1")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
