@@ -384,11 +384,6 @@ def case_image_offset(ctx):
     raise Failed("the image ripped without the offset is the disc: the image is not shifted")
 
 
-def emulator_supports(flag):
-    p = subprocess.run([EMULATOR, "--help"], capture_output=True, text=True)
-    return flag in p.stdout
-
-
 def emulated(ctx, faults, offset_args, answer="found", offset=0, drives=()):
     disc = Disc(ctx, SIM, f"disc-{ctx.runs}")
     db = Database()
@@ -432,9 +427,6 @@ def case_emulated_scratch(ctx):
 
 def case_emulated_offset(ctx):
     """The emulated drive reading 48 samples early, ripped with --offset 48."""
-    if not emulator_supports("--read-offset"):
-        print("the drive emulator has no --read-offset")
-        sys.exit(77)
     disc, db, status, stdout, stderr, out = emulated(ctx, ["--read-offset", "48", "--slow-read", "400:1500"],
                                                      ["--offset", "48"])
     check(status == 0, f"exit status {status}:\n{stdout}{stderr}")
