@@ -13,6 +13,8 @@
 
 #include "common/shared_library.h"
 
+#include "cd_text_packs.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -199,6 +201,54 @@ TEST_F(CueImage, EveryKindOfRipMakesTheSameDisc)
         EXPECT_FALSE(o.source->read(start, 1, out.data())) << "a read past the end of the data";
         o.source->close();
     }
+}
+
+TEST_F(CueImage, ACdTextFileFillsWhatTheSheetLeavesOpen)
+{
+    writeRips();
+    test::CdTextPacks packs;
+    packs.add(0, 0x80, {"Disco", "Uno", "Dos", "Tres"});
+    packs.add(0, 0x81, {"Banda", "", "", "Invitada"});
+    packs.add(1, 0x80, {"Disc", "One", "Two", "Three"});
+    packs.finish(0, 0x00, 1, 3, {0x0A, 0x09});
+    packs.finish(1, 0x00, 1, 3, {0x0A, 0x09});
+    const std::vector<std::uint8_t> cdt = packs.withHeader();
+    writeBytes("disc.cdt", cdt.data(), cdt.size());
+    const std::string sheet = write("text.cue", "CDTEXTFILE \"C:\\rips\\disc.cdt\"\nFILE \"disc.bin\" BINARY\n"
+                                                "  TRACK 01 AUDIO\n    TITLE \"From the sheet\"\n    INDEX 01 00:00:00\n"
+                                                "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n"
+                                                "  TRACK 03 AUDIO\n    INDEX 01 00:05:00\n");
+    for (const auto& [language, second] : {std::pair{"en", "Two"}, std::pair{"es", "Dos"}, std::pair{"", "Dos"}}) {
+        CueDriveOptions options;
+        options.path = sheet;
+        options.language = language;
+        auto source = makeCueSource(options);
+        Medium medium;
+        DriveFailure why;
+        ASSERT_TRUE(source->open(medium, why)) << errorMessage(why);
+        const Disc& disc = medium.disc;
+        ASSERT_EQ(disc.tracks.size(), 3u);
+        EXPECT_EQ(disc.tracks[0].title, "From the sheet") << "the sheet's own text wins";
+        EXPECT_EQ(disc.tracks[1].title, second) << language;
+        source->close();
+    }
+    CueDriveOptions spanish;
+    spanish.path = sheet;
+    spanish.language = "es";
+    auto source = makeCueSource(spanish);
+    Medium medium;
+    DriveFailure why;
+    ASSERT_TRUE(source->open(medium, why));
+    EXPECT_EQ(medium.disc.title, "Disco");
+    EXPECT_EQ(medium.disc.performer, "Banda");
+    EXPECT_EQ(medium.disc.tracks[2].performer, "Invitada");
+    source->close();
+
+    // A CD-TEXT file that is not there costs only the titles.
+    const std::string missing = write("missing.cue", "CDTEXTFILE gone.cdt\nFILE \"disc.bin\" BINARY\n"
+                                                     "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    Opened o = openSource(missing);
+    EXPECT_TRUE(o.ok) << errorMessage(o.why);
 }
 
 TEST_F(CueImage, GapsHiddenAudioAndCdText)

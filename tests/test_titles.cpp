@@ -2,6 +2,8 @@
 // lookup against a stand-in for the services on loopback.
 
 #include "captured_log.h"
+#include "demo_disc.h"
+#include "drive/disc_codes.h"
 #include "titles/disc_id.h"
 #include "titles/release_reader.h"
 #include "titles/title_cache.h"
@@ -57,6 +59,30 @@ bool clean(const std::string& text)
 constexpr double kOneSecond = 0.8;
 
 }  // namespace
+
+TEST(DiscId, TheDeviceLayersIdIsLibdiscids)
+{
+    std::vector<TocEntry> demoToc;
+    for (std::size_t i = 0; i < demo::kDemoTracks.size(); ++i)
+        demoToc.push_back({static_cast<int>(i) + 1, kFirstTrackStart + demo::demo_track_start(i), true});
+    const std::vector<Frame> starts{150, 9700, 25887, 39297, 53795, 63735, 77517, 94877};
+    std::vector<TocEntry> eight;
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        eight.push_back({static_cast<int>(i) + 1, starts[i], true});
+    auto enhanced = eight;
+    enhanced.push_back({9, 107270 + kSessionGap, false});
+    const Disc discs[] = {
+        discFromToc(demoToc, kFirstTrackStart + demo::kDemoTotalSectors, 0),
+        discFromToc(eight, 107270, 0),
+        discFromToc(enhanced, 107270 + kSessionGap + 20000, 107270 + kSessionGap),
+    };
+    for (const Disc& disc : discs) {
+        const auto toc = discTocFor(disc);
+        ASSERT_TRUE(toc);
+        EXPECT_EQ(musicBrainzDiscId(disc), toc->id);
+    }
+    EXPECT_EQ(musicBrainzDiscId(discs[0]), "fKLwxDf479bhihb3OHDY7.0EWrs-");
+}
 
 TEST(DiscId, FromTheTrackTableAsLibdiscidComputesIt)
 {

@@ -81,6 +81,9 @@ std::vector<std::string> splitTexts(const std::string& run, bool doubleByte)
         texts.push_back(std::move(current));
         current.clear();
     }
+    // The last pack is padded with NULs, which name no tracks.
+    while (!texts.empty() && texts.back().empty())
+        texts.pop_back();
     return texts;
 }
 
