@@ -153,6 +153,7 @@ int runPlayer(QApplication& app, const tolvane::CommandLine& options, const tolv
         titleOptions.service = QUrl(QString::fromStdString(options.musicbrainz));
     if (!options.coverArt.empty())
         titleOptions.coverArt = QUrl(QString::fromStdString(options.coverArt));
+    titleOptions.country = tolvane::userLocaleFromEnvironment().country;
     titleOptions.cacheDirectory = titlesCacheDirectory(environment("XDG_CACHE_HOME"), environment("HOME"));
     titleOptions.userAgent = "Tolvane/" TOLVANE_VERSION " ( https://github.com/tolvane/tolvane )";
     titleOptions.log = &log;
