@@ -18,19 +18,23 @@ public:
     // texts take two bytes a character and end in two NULs.
     void add(int block, std::uint8_t type, const std::vector<std::string>& texts, bool doubleByte = false)
     {
+        // Each byte with the text it belongs to and how far into it it is.
+        const std::size_t step = doubleByte ? 2 : 1;
         std::string run;
-        for (const std::string& t : texts)
-            run += t + (doubleByte ? std::string(2, '\0') : std::string(1, '\0'));
-        for (std::size_t at = 0, track = 0; at < run.size(); at += 12) {
+        std::vector<std::pair<std::size_t, std::size_t>> owner;
+        for (std::size_t t = 0; t < texts.size(); ++t) {
+            const std::string text = texts[t] + std::string(step, '\0');
+            for (std::size_t i = 0; i < text.size(); ++i)
+                owner.emplace_back(t, i / step);
+            run += text;
+        }
+        for (std::size_t at = 0; at < run.size(); at += 12) {
             std::array<std::uint8_t, 12> text{};
             for (std::size_t i = 0; i < 12 && at + i < run.size(); ++i)
                 text[i] = static_cast<std::uint8_t>(run[at + i]);
-            pack(type, static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(block << 4 | (doubleByte ? 0x80 : 0)), text);
-            // The track whose text the next pack starts in.
-            std::size_t ends = 0;
-            for (std::size_t i = 0; i < std::min<std::size_t>(at + 12, run.size()); ++i)
-                ends += run[i] == '\0' && (!doubleByte || (i % 2 == 1 && run[i - 1] == '\0')) ? 1 : 0;
-            track = ends;
+            const auto [track, position] = owner[at];
+            pack(type, static_cast<std::uint8_t>(track),
+                 static_cast<std::uint8_t>(block << 4 | (doubleByte ? 0x80 : 0) | std::min<std::size_t>(position, 15)), text);
         }
         ++m_counts[static_cast<std::size_t>(block)][type - 0x80u];
     }

@@ -41,15 +41,57 @@ constexpr LanguageCode kLanguages[] = {
     {"bg", 0x77}, {"be", 0x79}, {"hy", 0x7D}, {"ar", 0x7E},
 };
 
+// One kind of text of one block as its packs come: the text under way and
+// the track it belongs to.
+struct Run {
+    int track = 0;
+    std::string current;
+    std::map<int, std::string> texts;  // by track, as the disc writes them
+};
+
 // What one block holds before its texts are decoded.
 struct Block {
     bool present = false;
     bool doubleByte = false;
     Charset charset = Charset::Latin1;
     int language = 0;
-    // Per pack type: the first track the run of text starts at, and the bytes.
-    std::map<std::uint8_t, std::pair<int, std::string>> runs;
+    std::map<std::uint8_t, Run> runs;  // by pack type
 };
+
+// A text is done: a lone TAB (two in double-byte blocks) repeats the one
+// before; an empty one is padding and names nothing.
+void finishText(Run& run, bool doubleByte)
+{
+    const std::string_view repeat = doubleByte ? "\t\t" : "\t";
+    if (run.current == repeat) {
+        const auto before = run.texts.find(run.track - 1);
+        run.current = before == run.texts.end() ? std::string() : before->second;
+    }
+    if (!run.current.empty() && run.track <= 99)
+        run.texts[run.track] = std::move(run.current);
+    run.current.clear();
+    ++run.track;
+}
+
+// Takes one pack's 12 bytes into its run. A pack names the track its first
+// character belongs to and how many characters of that text came before
+// it, so a text that starts a pack starts afresh there, whatever came
+// before (some writers pad every text to a pack of its own).
+void takePack(Run& run, int track, int position, std::span<const std::uint8_t> text, bool doubleByte)
+{
+    if (position == 0 || track != run.track) {
+        run.track = track;
+        run.current.clear();
+    }
+    const std::size_t step = doubleByte ? 2 : 1;
+    for (std::size_t i = 0; i + step <= text.size(); i += step) {
+        const bool end = text[i] == 0 && (!doubleByte || text[i + 1] == 0);
+        if (end)
+            finishText(run, doubleByte);
+        else
+            run.current.append(reinterpret_cast<const char*>(text.data() + i), step);
+    }
+}
 
 std::string decoded(std::string_view bytes, Charset charset)
 {
@@ -60,31 +102,6 @@ std::string decoded(std::string_view bytes, Charset charset)
     case Charset::Other: break;
     }
     return utf8FromAscii(bytes);
-}
-
-// Splits a run of texts at their terminators (one NUL, two in double-byte
-// blocks). A lone TAB (two in double-byte blocks) repeats the text before.
-std::vector<std::string> splitTexts(const std::string& run, bool doubleByte)
-{
-    std::vector<std::string> texts;
-    const std::size_t step = doubleByte ? 2 : 1;
-    std::string current;
-    for (std::size_t i = 0; i + step <= run.size(); i += step) {
-        const bool end = run[i] == '\0' && (!doubleByte || run[i + 1] == '\0');
-        if (!end) {
-            current.append(run, i, step);
-            continue;
-        }
-        const std::string_view repeat = doubleByte ? "\t\t" : "\t";
-        if (current == repeat && !texts.empty())
-            current = texts.back();
-        texts.push_back(std::move(current));
-        current.clear();
-    }
-    // The last pack is padded with NULs, which name no tracks.
-    while (!texts.empty() && texts.back().empty())
-        texts.pop_back();
-    return texts;
 }
 
 Charset charsetOf(std::uint8_t code)
@@ -137,9 +154,9 @@ std::optional<CdText> decodeCdText(std::span<const std::uint8_t> bytes, std::str
         if (type != kTitle && type != kPerformer && type != kCode)
             continue;
         block.present = true;
-        block.doubleByte = block.doubleByte || (pack[3] & 0x80) != 0;
-        auto [run, fresh] = block.runs.try_emplace(type, track, std::string());
-        run->second.second.append(reinterpret_cast<const char*>(text.data()), text.size());
+        const bool doubleByte = type != kCode && (pack[3] & 0x80) != 0;
+        block.doubleByte = block.doubleByte || doubleByte;
+        takePack(block.runs[type], track, pack[3] & 0x0F, text, doubleByte);
     }
 
     for (int b = 0; b < kBlocks; ++b) {
@@ -171,17 +188,12 @@ std::optional<CdText> decodeCdText(std::span<const std::uint8_t> bytes, std::str
     for (const auto& [type, run] : chosen->runs) {
         // Codes are ASCII in every block.
         const Charset charset = type == kCode ? Charset::Ascii : chosen->charset;
-        const bool doubleByte = type != kCode && chosen->doubleByte;
-        const std::vector<std::string> texts = splitTexts(run.second, doubleByte);
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            const std::size_t track = static_cast<std::size_t>(run.first) + i;
-            if (track > 99)
-                break;
+        for (const auto& [number, written] : run.texts) {
+            const auto track = static_cast<std::size_t>(number);
             if (out.entries.size() <= track)
                 out.entries.resize(track + 1);
             CdTextEntry& entry = out.entries[track];
-            std::string value = decoded(texts[i], charset);
-            (type == kTitle ? entry.title : type == kPerformer ? entry.performer : entry.code) = std::move(value);
+            (type == kTitle ? entry.title : type == kPerformer ? entry.performer : entry.code) = decoded(written, charset);
         }
     }
     return out;
