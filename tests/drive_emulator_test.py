@@ -220,6 +220,23 @@ def case_format(image_name, title="Tolvane Demo Disc", track2="Reed Waltz"):
     return lambda ctx: play_across_boundary(ctx, os.path.join(ctx.demo, image_name), title, track2)
 
 
+def case_codes(ctx):
+    """The catalogue number and the ISRCs as the drive reads them from the disc's subchannel."""
+    s = Session(ctx, os.path.join(ctx.demo, "demo.cue"))
+    try:
+        s.ok("open cdaudio")
+        check(s.query("info cdaudio upc") == "4006381333931", "catalogue number")
+        check(s.query("info cdaudio isrc track 1") == "ZZTLV2700001", "track 1's ISRC")
+        check(s.query("info cdaudio isrc track 5") == "ZZTLV2700005", "track 5's ISRC")
+        check(s.query("info cdaudio identity") == "fKLwxDf479bhihb3OHDY7.0EWrs-", "disc id")
+        check(s.query("info cdaudio title track 2") == "Reed Waltz", "track 2 title")
+        record = s.close()
+    finally:
+        s.kill()
+    asked = [r for r in record if r.get("op") in ("READ SUBCHANNEL", "mcn")]
+    check(asked, "the subchannel was not asked")
+
+
 # --- Faults ---
 
 def case_default_device(ctx):
@@ -475,6 +492,7 @@ CASES = {
     "cue": case_format("demo.cue"),
     "toc": case_format("demo.toc"),
     "nrg": case_format("demo.nrg"),
+    "codes": case_codes,
     "default_device": case_default_device,
     "scratch": case_scratch,
     "slow_read": case_slow_read,
