@@ -23,11 +23,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -395,6 +397,75 @@ TEST_F(CueImage, WavPerTrackAndFlacPerDiscPlayBitExact)
         const std::size_t count = test::samples(expected) - lead;
         EXPECT_EQ(firstDifference(heard, at, expected, lead, count), npos) << "heard differs from the rip";
         EXPECT_EQ(firstSound(heard, at + count), npos) << "sound after the end";
+        std::remove(dev.file.c_str());
+    }
+}
+
+namespace {
+
+// A second of a cosine tone in both channels, as a disc holds it.
+Bytes toneSecond(double hz, double amplitude = 12000)
+{
+    Bytes pcm;
+    for (int n = 0; n < kSampleRate; ++n) {
+        const double v = amplitude * std::cos(2 * std::numbers::pi * hz * n / kSampleRate);
+        const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v)));
+        for (int channel = 0; channel < 2; ++channel) {
+            pcm.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+            pcm.push_back(static_cast<std::uint8_t>(bits >> 8));
+        }
+    }
+    return pcm;
+}
+
+// The left channel's level over samples [from, to) of `pcm`, in dB.
+double levelDb(const Bytes& pcm, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    for (std::size_t n = from; n < to; ++n) {
+        const double v = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[4 * n] | pcm[4 * n + 1] << 8));
+        sum += v * v;
+    }
+    return 10 * std::log10(sum / static_cast<double>(to - from));
+}
+
+}  // namespace
+
+TEST_F(CueImage, FlaggedTonesAreHeardDeemphasisedAndTheUnflaggedTrackBitExact)
+{
+    // 1 kHz and 10 kHz flagged pre-emphasised, then 10 kHz without the flag.
+    Bytes disc = toneSecond(1000);
+    for (const Bytes& more : {toneSecond(10000), toneSecond(10000)})
+        disc.insert(disc.end(), more.begin(), more.end());
+    writeBytes("tones.bin", disc.data(), disc.size());
+    const std::string sheet = write("tones.cue", "FILE \"tones.bin\" BINARY\n"
+                                                 "  TRACK 01 AUDIO\n    FLAGS PRE\n    INDEX 01 00:00:00\n"
+                                                 "  TRACK 02 AUDIO\n    FLAGS DCP PRE\n    INDEX 01 00:01:00\n"
+                                                 "  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n");
+    const std::size_t second = kSampleRate;
+    for (const bool deemphasis : {true, false}) {
+        SCOPED_TRACE(deemphasis ? "de-emphasis on" : "Deenfasis=0");
+        PlaybackOptions extra;
+        extra.deemphasis = deemphasis;
+        CueDevice dev(sheet, dir, extra);
+        ASSERT_EQ(dev.send("open cdaudio").first, 0);
+        ASSERT_TRUE(dev.drive->play(kFirstTrackStart, kFirstTrackStart + 3 * 75));
+        ASSERT_TRUE(dev.waitForEnd());
+        dev.layer.reset();
+        const Bytes heard = readFile(dev.file);
+        const std::size_t at = firstSound(heard);
+        ASSERT_NE(at, npos) << "nothing was heard";
+        ASSERT_GE(test::samples(heard), at + 3 * second);
+        const Bytes played(heard.begin() + static_cast<std::ptrdiff_t>(at * kBytesPerSample),
+                           heard.begin() + static_cast<std::ptrdiff_t>((at + 3 * second) * kBytesPerSample));
+        const double low = levelDb(played, 2000, second - 2000);
+        const double high = levelDb(played, second + 2000, 2 * second - 2000);
+        if (deemphasis) {
+            EXPECT_NEAR(high - low, -7.2, 0.2) << "10 kHz against 1 kHz";
+            EXPECT_EQ(firstDifference(played, 2 * second, disc, 2 * second, second), npos) << "the unflagged track";
+        } else {
+            EXPECT_EQ(firstDifference(played, 0, disc, 0, 3 * second), npos) << "everything as on the disc";
+        }
         std::remove(dev.file.c_str());
     }
 }

@@ -124,13 +124,6 @@ int runPlayer(QApplication& app, const tolvane::CommandLine& options, const tolv
     // than the drive.
     tolvane::Gain gain;
     settings.drive.gain = &gain;
-    tolvane::DriveFailure why;
-    auto drive = tolvane::createDrive(options.device, settings.drive, why);
-    tolvane::Drive* const firstDrive = drive.get();
-    tolvane::SwitchableDevice device(
-        std::make_unique<tolvane::CommandLayer>(std::move(drive), tolvane::errorMessage(why), settings.commands),
-        firstDrive);
-    tolvane::Channel channel(device);
     // The settings file: a portable copy beside the program when there is
     // one, else the user's config directory. A failed save is one line on
     // stderr and leaves the old file as it was.
@@ -138,6 +131,14 @@ int runPlayer(QApplication& app, const tolvane::CommandLine& options, const tolv
         tolvane::settingsFilePath(QApplication::applicationDirPath().toStdString(), environment("XDG_CONFIG_HOME"),
                                   environment("HOME")),
         log);
+    settings.drive.deemphasis = preferences.readInt(tolvane::kDeemphasisKey.read, tolvane::kDeemphasisKey.fallback) != 0;
+    tolvane::DriveFailure why;
+    auto drive = tolvane::createDrive(options.device, settings.drive, why);
+    tolvane::Drive* const firstDrive = drive.get();
+    tolvane::SwitchableDevice device(
+        std::make_unique<tolvane::CommandLayer>(std::move(drive), tolvane::errorMessage(why), settings.commands),
+        firstDrive);
+    tolvane::Channel channel(device);
 
     tolvane::MainWindow window(log);
     tolvane::Player player(channel, window, preferences);

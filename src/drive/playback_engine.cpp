@@ -1,5 +1,7 @@
 #include "drive/playback_engine.h"
 
+#include "drive/track_deemphasis.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -47,7 +49,11 @@ Frame frameOf(std::int64_t sample)
 
 struct PlaybackEngine::Impl {
     Impl(std::unique_ptr<SectorSource> s, PlaybackOptions o, std::string n)
-        : source(std::move(s)), options(std::move(o)), name(std::move(n)), log(options.log ? *options.log : silentLog())
+        : source(std::move(s))
+        , options(std::move(o))
+        , name(std::move(n))
+        , log(options.log ? *options.log : silentLog())
+        , deemphasis(options.deemphasis)
     {
         if (!options.audioTracePath.empty())
             trace = std::fopen(options.audioTracePath.c_str(), "a");
@@ -90,6 +96,7 @@ struct PlaybackEngine::Impl {
 
     // The device thread's own.
     std::vector<std::uint8_t> buffer;
+    TrackDeemphasis deemphasis;
     steady_clock::time_point nextPoll;
     steady_clock::time_point lastErrorReport;
     bool soundOpen = false;
@@ -325,8 +332,9 @@ steady_clock::time_point PlaybackEngine::Impl::readStep(std::unique_lock<std::mu
     }
     if (reading != generation)
         return steady_clock::time_point::min();  // a command moved on meanwhile
-    const auto bytes = std::span<const std::uint8_t>(buffer).subspan(static_cast<std::size_t>(offset) * kBytesPerSample,
-                                                                     static_cast<std::size_t>(samples) * kBytesPerSample);
+    const auto bytes = std::span<std::uint8_t>(buffer).subspan(static_cast<std::size_t>(offset) * kBytesPerSample,
+                                                               static_cast<std::size_t>(samples) * kBytesPerSample);
+    deemphasis.apply(discInfo, readSample, bytes);
     readSample += static_cast<std::int64_t>(output->write(bytes));
     seekPending = false;
     return steady_clock::time_point::min();

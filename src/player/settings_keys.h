@@ -29,5 +29,8 @@ inline constexpr SettingKey kOnTopKey{"TopMost", "Topmost", 1, false};
 inline constexpr SettingKey kVolumeKey{"Volumen", "Volumen", 100, false};
 // Read by the app only: 0 keeps the disc-title lookup off the network.
 inline constexpr SettingKey kLookUpTitlesKey{"BuscarTitulos", "BuscarTitulos", 1, false};
+// Read by the app only: 0 plays tracks flagged pre-emphasised as they are on
+// the disc (some discs carry the flag wrongly).
+inline constexpr SettingKey kDeemphasisKey{"Deenfasis", "Deenfasis", 1, false};
 
 }  // namespace tolvane
