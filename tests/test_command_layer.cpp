@@ -329,7 +329,7 @@ TEST_P(DemoImageCodes, CatalogueNumberIsrcsAndIdentity)
     EXPECT_EQ(layer.send("info cdaudio isrc track 6", text, sizeof text), kOutOfRange);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DemoImageCodes, testing::Values("demo.cue", "demo.toc"),
+INSTANTIATE_TEST_SUITE_P(Formats, DemoImageCodes, testing::Values("demo.cue", "demo.toc", "demo.nrg"),
                          [](const auto& row) { return std::string(row.param).substr(5); });
 
 TEST(CommandLayer, ADiscThatNamesNoCodesGivesEmptyReplies)

@@ -794,13 +794,14 @@ void write_demo_nrg(const fs::path& dir, const std::vector<std::uint8_t>& audio)
     std::vector<std::uint8_t> daox;
     const std::size_t daox_size = 22 + 42 * kDemoTracks.size();
     put_be(daox, daox_size, 4);
-    daox.insert(daox.end(), 14, 0);  // no UPC
+    daox.insert(daox.end(), kDemoCatalog.begin(), kDemoCatalog.end());  // the UPC, 13 digits and a NUL
+    daox.push_back(0);
     put_be(daox, 0x0000, 2);         // TOC type: audio
     daox.push_back(1);
     daox.push_back(static_cast<std::uint8_t>(kDemoTracks.size()));
     for (std::size_t i = 0; i < kDemoTracks.size(); ++i) {
         const std::uint64_t index1 = static_cast<std::uint64_t>(kPregap + demo_track_start(i)) * kBytesPerSector;
-        daox.insert(daox.end(), 12, 0);  // no ISRC
+        daox.insert(daox.end(), kDemoIsrcs[i].begin(), kDemoIsrcs[i].end());
         put_be(daox, kBytesPerSector, 2);
         // The mode, audio, in the byte most readers take it from, and again
         // two bytes on, where libcdio takes it from.
