@@ -49,11 +49,7 @@ Frame frameOf(std::int64_t sample)
 
 struct PlaybackEngine::Impl {
     Impl(std::unique_ptr<SectorSource> s, PlaybackOptions o, std::string n)
-        : source(std::move(s))
-        , options(std::move(o))
-        , name(std::move(n))
-        , log(options.log ? *options.log : silentLog())
-        , deemphasis(options.deemphasis)
+        : source(std::move(s)), options(std::move(o)), name(std::move(n)), log(options.log ? *options.log : silentLog())
     {
         if (!options.audioTracePath.empty())
             trace = std::fopen(options.audioTracePath.c_str(), "a");
@@ -96,7 +92,7 @@ struct PlaybackEngine::Impl {
 
     // The device thread's own.
     std::vector<std::uint8_t> buffer;
-    TrackDeemphasis deemphasis;
+    TrackDeemphasis deemphasis{options.deemphasis};
     steady_clock::time_point nextPoll;
     steady_clock::time_point lastErrorReport;
     bool soundOpen = false;
