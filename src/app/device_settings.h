@@ -6,6 +6,7 @@
 #include "device/command_layer.h"
 #include "drive/drive.h"
 #include "common/log.h"
+#include "app/user_locale.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,34 +23,6 @@ public:
         std::fprintf(stderr, "tolvane: %.*s\n", static_cast<int>(text.size()), text.data());
     }
 };
-
-// The user's locale as the environment names it ("es_AR.UTF-8"): LC_ALL,
-// else LC_MESSAGES, else LANG; "C" and "POSIX" name no language.
-struct UserLocale {
-    std::string language;  // ISO 639-1, "es"; empty: none
-    std::string country;   // ISO 3166-1 alpha-2, "AR"; empty: none
-};
-
-inline UserLocale userLocaleFromEnvironment()
-{
-    std::string name;
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value && *value) {
-            name = value;
-            break;
-        }
-    }
-    name = name.substr(0, name.find_first_of(".@"));
-    UserLocale locale;
-    if (name.empty() || name == "C" || name == "POSIX")
-        return locale;
-    const std::size_t cut = name.find('_');
-    locale.language = name.substr(0, cut);
-    if (cut != std::string::npos)
-        locale.country = name.substr(cut + 1);
-    return locale;
-}
 
 struct DeviceSettings {
     DriveOptions drive;
