@@ -246,6 +246,33 @@ TEST_F(CueImage, ACdTextFileFillsWhatTheSheetLeavesOpen)
     EXPECT_EQ(medium.disc.tracks[2].performer, "Invitada");
     source->close();
 
+    // Each character set the disc may use comes out as UTF-8.
+    const struct {
+        const char* name;
+        std::uint8_t charset;
+        bool doubleByte;
+        std::string written;
+        std::string read;
+    } sets[] = {
+        {"latin1", 0x00, false, "Canci\xF3n", "Canci\xC3\xB3n"},
+        {"ascii", 0x01, false, "Plain", "Plain"},
+        {"msjis", 0x80, true, "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
+    };
+    for (const auto& set : sets) {
+        test::CdTextPacks one;
+        one.add(0, 0x80, {set.written, set.written}, set.doubleByte);
+        one.finish(0, set.charset, 1, 1, {0x09});
+        const std::vector<std::uint8_t> file = one.bytes();  // without the header, as some writers leave it
+        writeBytes(std::string(set.name) + ".cdt", file.data(), file.size());
+        const std::string named = write(std::string(set.name) + ".cue", "CDTEXTFILE " + std::string(set.name) +
+                                                                           ".cdt\nFILE \"disc.bin\" BINARY\n"
+                                                                           "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+        Opened o = openSource(named);
+        ASSERT_TRUE(o.ok) << errorMessage(o.why);
+        EXPECT_EQ(o.medium.disc.title, set.read) << set.name;
+        EXPECT_EQ(o.medium.disc.tracks[0].title, set.read) << set.name;
+    }
+
     // A CD-TEXT file that is not there costs only the titles.
     const std::string missing = write("missing.cue", "CDTEXTFILE gone.cdt\nFILE \"disc.bin\" BINARY\n"
                                                      "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
