@@ -10,8 +10,10 @@ the disc; the emulator's request record shows what was asked of the drive.
 """
 
 import json
+import math
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -219,6 +221,68 @@ def play_across_boundary(ctx, image, title, track2_title):
 
 def case_format(image_name, title="Tolvane Demo Disc", track2="Reed Waltz"):
     return lambda ctx: play_across_boundary(ctx, os.path.join(ctx.demo, image_name), title, track2)
+
+
+def case_codes(ctx):
+    """The catalogue number and the ISRCs as the drive reads them from the disc's subchannel."""
+    s = Session(ctx, os.path.join(ctx.demo, "demo.cue"))
+    try:
+        s.ok("open cdaudio")
+        check(s.query("info cdaudio upc") == "4006381333931", "catalogue number")
+        check(s.query("info cdaudio isrc track 1") == "ZZTLV2700001", "track 1's ISRC")
+        check(s.query("info cdaudio isrc track 5") == "ZZTLV2700005", "track 5's ISRC")
+        check(s.query("info cdaudio identity") == "fKLwxDf479bhihb3OHDY7.0EWrs-", "disc id")
+        check(s.query("info cdaudio title track 2") == "Reed Waltz", "track 2 title")
+        record = s.close()
+    finally:
+        s.kill()
+    asked = [r for r in record if r.get("op") in ("READ SUBCHANNEL", "mcn")]
+    check(asked, "the subchannel was not asked")
+
+
+def tone_second(hz, amplitude=12000):
+    """A second of a cosine tone in both channels, as a disc holds it."""
+    out = bytearray()
+    for n in range(44100):
+        v = round(amplitude * math.cos(2 * math.pi * hz * n / 44100))
+        out += struct.pack("<hh", v, v)
+    return bytes(out)
+
+
+def level_db(pcm, start, end):
+    """The left channel's level over samples [start, end)."""
+    values = struct.unpack(f"<{(end - start) * 2}h", pcm[start * 4:end * 4])[0::2]
+    return 10 * math.log10(sum(v * v for v in values) / len(values))
+
+
+def case_deemphasis(ctx):
+    """Tones flagged pre-emphasised in the drive's table of contents are heard de-emphasised."""
+    tones = [tone_second(1000), tone_second(10000), tone_second(10000)]
+    with open(os.path.join(ctx.tmp, "tones.bin"), "wb") as f:
+        f.write(b"".join(tones))
+    sheet = os.path.join(ctx.tmp, "tones.cue")
+    with open(sheet, "w") as f:
+        f.write("FILE \"tones.bin\" BINARY\n"
+                "  TRACK 01 AUDIO\n    FLAGS PRE\n    INDEX 01 00:00:00\n"
+                "  TRACK 02 AUDIO\n    FLAGS PRE\n    INDEX 01 00:01:00\n"
+                "  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n")
+    s = Session(ctx, sheet)
+    try:
+        s.ok("open cdaudio")
+        s.ok("play cdaudio")
+        wait_for("the end", lambda: s.query("status cdaudio mode") == "stopped", 30)
+        time.sleep(0.5)
+        s.close()
+    finally:
+        s.kill()
+    sound = sound_of(s.sound)
+    at = first_sound(sound)
+    start = at // 4
+    check(at >= 0 and len(sound) >= (start + 3 * 44100) * 4, "the tones were not heard whole")
+    played = sound[start * 4:(start + 3 * 44100) * 4]
+    low, high = level_db(played, 2000, 42100), level_db(played, 46100, 86200)
+    check(abs(high - low + 7.2) < 0.2, f"10 kHz {high - low:.2f} dB against 1 kHz, not about -7.2")
+    check(played[2 * 44100 * 4:] == tones[2], "the unflagged track is not bit for bit")
 
 
 # --- Faults ---
@@ -737,6 +801,8 @@ CASES = {
     "cue": case_format("demo.cue"),
     "toc": case_format("demo.toc"),
     "nrg": case_format("demo.nrg"),
+    "codes": case_codes,
+    "deemphasis": case_deemphasis,
     "default_device": case_default_device,
     "scratch": case_scratch,
     "slow_read": case_slow_read,

@@ -251,6 +251,32 @@ TEST(CdioDrive, ReadsTheMixedDiscsDataTrack)
 
 // --- Opening -------------------------------------------------------------
 
+TEST(CdioDrive, ATocsPreEmphasisIsrcAndCatalogueNumber)
+{
+    const std::string stem = testing::TempDir() + "tolvane-flags-" + std::to_string(::getpid());
+    std::ofstream(stem + ".bin", std::ios::binary) << std::string(2 * 150 * kBytesPerSector, '\0');
+    // libcdio opens the data file by the path as written: an absolute one.
+    std::ofstream(stem + ".toc") << "CD_DA\n\nCATALOG \"4006381333931\"\n\n"
+                                    "TRACK AUDIO\nPRE_EMPHASIS\nISRC \"USRC17607839\"\nFILE \"" << stem << ".bin\" 00:00:00 00:02:00\n\n"
+                                    "TRACK AUDIO\nFILE \"" << stem << ".bin\" 00:02:00 00:02:00\n";
+    CdioOptions options;
+    options.path = stem + ".toc";
+    auto source = makeCdioSource(options);
+    Medium medium;
+    DriveFailure why;
+    ASSERT_TRUE(source->open(medium, why)) << driveFailureText(why);
+    const Disc& disc = medium.disc;
+    ASSERT_EQ(disc.tracks.size(), 2u);
+    EXPECT_EQ(disc.catalog, "4006381333931");
+    EXPECT_TRUE(disc.tracks[0].preEmphasis);
+    EXPECT_FALSE(disc.tracks[1].preEmphasis);
+    EXPECT_EQ(disc.tracks[0].isrc, "USRC17607839");
+    EXPECT_EQ(disc.tracks[1].isrc, "");
+    source->close();
+    std::remove((stem + ".toc").c_str());
+    std::remove((stem + ".bin").c_str());
+}
+
 TEST(CdioDrive, OpenFailsWithAReasonForWhatIsNoDisc)
 {
     const std::string garbage = testing::TempDir() + "tolvane-not-an-image-" + std::to_string(::getpid()) + ".toc";

@@ -1,5 +1,7 @@
 #include "drive/drive_cdio.h"
 
+#include "drive/cd_text.h"
+#include "drive/disc_codes.h"
 #include "drive/drive_events.h"
 #include "drive/drive_libraries.h"
 
@@ -91,7 +93,29 @@ CdIo_t* openImage(const std::string& path)
     return nullptr;
 }
 
-Disc readDisc(CdIo_t* cdio)
+// A string libcdio hands over to be freed, as a string.
+std::string taken(char* text)
+{
+    std::string out = text ? text : "";
+    std::free(text);
+    return out;
+}
+
+// The CD-TEXT a drive answers, raw: only a drive has it this way, and only
+// so are its character sets and language blocks ours to read.
+std::optional<CdText> rawCdText(CdIo_t* cdio, const std::string& language)
+{
+    std::uint8_t* raw = cdio_get_cdtext_raw(cdio);
+    if (!raw)
+        return std::nullopt;
+    // The answer's own length, after its first two bytes.
+    const std::size_t length = std::min<std::size_t>(((raw[0] << 8) | raw[1]) + 2u, kMaxCdTextBytes);
+    std::optional<CdText> text = decodeCdText({raw, length}, language);
+    std::free(raw);
+    return text;
+}
+
+Disc readDisc(CdIo_t* cdio, const std::string& language)
 {
     const track_t first = cdio_get_first_track_num(cdio);
     const track_t count = cdio_get_num_tracks(cdio);
@@ -112,7 +136,19 @@ Disc readDisc(CdIo_t* cdio)
         lastSession = 0;
     Disc disc = discFromToc(toc, leadOut, lastSession > 0 ? lastSession + CDIO_PREGAP_SECTORS : 0);
 
-    if (cdtext_t* text = cdio_get_cdtext(cdio)) {
+    // The catalogue number and the ISRCs: a drive reads them from the disc's
+    // subchannel, an image from its sheet.
+    disc.catalog = catalogNumber(taken(cdio_get_mcn(cdio)));
+    for (Track& t : disc.tracks) {
+        if (!t.audio)
+            continue;
+        t.isrc = isrcCode(taken(cdio_get_track_isrc(cdio, static_cast<track_t>(t.number))));
+        t.preEmphasis = cdio_get_track_preemphasis(cdio, static_cast<track_t>(t.number)) == CDIO_TRACK_FLAG_TRUE;
+    }
+
+    if (std::optional<CdText> raw = rawCdText(cdio, language)) {
+        fillFromCdText(disc, *raw);
+    } else if (cdtext_t* text = cdio_get_cdtext(cdio)) {
         auto field = [text](cdtext_field_t key, int track) {
             const char* value = cdtext_get_const(text, key, static_cast<track_t>(track));
             return std::string(value ? value : "");
@@ -234,7 +270,7 @@ bool CdioSource::open(Medium& medium, DriveFailure& why)
             why = {DriveError::NotAnImage, path, {}};
             return false;
         }
-        medium = {Medium::State::Disc, readDisc(cdio)};
+        medium = {Medium::State::Disc, readDisc(cdio, options.language)};
         if (medium.disc.tracks.empty()) {
             why = {DriveError::NoDisc, path, {}};
             return false;
@@ -314,7 +350,7 @@ Medium CdioSource::loadDisc()
     {
         LibcdioCalls cdioLock(options);
         if (CdIo_t* table = cdio_open(path.c_str(), DRIVER_DEVICE)) {
-            disc = readDisc(table);
+            disc = readDisc(table, options.language);
             cdio_destroy(table);
         }
     }

@@ -11,6 +11,7 @@ struct CdioOptions : PlaybackOptions {
     std::string path;  // a device node or a disc image; empty: the first CD drive found
     int speed = 4;     // read speed cap of a drive (times 1x), for quiet playback
     bool libcdioMessages = false;  // lets libcdio's own messages through to the log
+    std::string language;  // the user's, ISO 639-1: picks the CD-TEXT block; empty: the first
 };
 
 // A physical drive or a cdrdao TOC or Nero NRG image read through libcdio,

@@ -1,5 +1,7 @@
 #include "drive/playback_engine.h"
 
+#include "drive/track_deemphasis.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -100,6 +102,7 @@ struct PlaybackEngine::Impl {
 
     // The device thread's own.
     std::vector<std::uint8_t> buffer;
+    TrackDeemphasis deemphasis{options.deemphasis};
     steady_clock::time_point nextPoll;
     bool soundOpen = false;
     bool watching = false;  // the source tells of changes itself: no polling
@@ -390,8 +393,9 @@ steady_clock::time_point PlaybackEngine::Impl::readStep(std::unique_lock<std::mu
         if (reading != generation)
             return steady_clock::time_point::min();
     }
-    const auto bytes = std::span<const std::uint8_t>(buffer).subspan(static_cast<std::size_t>(offset) * kBytesPerSample,
-                                                                     static_cast<std::size_t>(samples) * kBytesPerSample);
+    const auto bytes = std::span<std::uint8_t>(buffer).subspan(static_cast<std::size_t>(offset) * kBytesPerSample,
+                                                               static_cast<std::size_t>(samples) * kBytesPerSample);
+    deemphasis.apply(discInfo, readSample, bytes);
     readSample += static_cast<std::int64_t>(output->write(bytes));
     seekPending = false;
     return steady_clock::time_point::min();

@@ -33,6 +33,7 @@ struct PlaybackOptions {
     std::chrono::milliseconds soundIdleClose{5000};
     Log* log = nullptr;          // read errors, a missing or lost sound device; null: nowhere
     std::string audioTracePath;  // appends the time from each play to its first sound; empty: none
+    bool deemphasis = true;      // tracks flagged pre-emphasised are played de-emphasised
 };
 
 // What a source finds in its drive.
