@@ -124,7 +124,7 @@ DiscTitles lookUpTitles(const Disc& disc, const TitleLookupOptions& options)
     DiscTitles titles;
     QObject::connect(&lookup, &TitleLookup::titlesReady,
                      [&titles](const DiscTitles& found, const std::string&) { titles = found; });
-    lookup.lookUp(disc);
+    lookup.lookUp(disc, 1);  // the one disc of this run: nothing comes for another
     QElapsedTimer timer;
     timer.start();
     do
