@@ -14,12 +14,14 @@ struct DiscCodes {
     std::map<int, std::string> isrc;  // by track number
 };
 
-// The codes as the drive layer read them with the table of contents. The
-// drive layer does not read them yet, so every disc has none for now.
+// The codes as the drive layer read them with the table of contents.
 inline DiscCodes discCodesOf(const Disc& disc)
 {
-    (void)disc;
-    return {};
+    DiscCodes codes{.catalogue = disc.catalog, .isrc = {}};
+    for (const Track& track : disc.tracks)
+        if (!track.isrc.empty())
+            codes.isrc[track.number] = track.isrc;
+    return codes;
 }
 
 }  // namespace tolvane
