@@ -167,6 +167,8 @@ class Handler(BaseHTTPRequestHandler):
         if answer == "elsewhere":
             port = self.server.server_address[1]
             return self.send(302, b"", headers=[("Location", f"http://localhost:{port}/found/{tracks}/ws/2/discid/{disc_id}")])
+        if answer == "loop":
+            return self.send(302, b"", headers=[("Location", self.path)])
         if answer == "moved":
             return self.send(301, b"", headers=[("Location", f"/found/{tracks}/ws/2/discid/{disc_id}?fmt=json")])
         if answer == "dirty":
