@@ -31,6 +31,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -191,27 +192,29 @@ int runPlayer(QApplication& app, const tolvane::CommandLine& options, const tolv
         player.play();
         player.rebuildTrackMenu();
     };
-    // A second start's request when it found no session bus.
+    // A second start's request when it found no session bus: read on the
+    // channel's thread, carried out on the window's.
     std::string noChannel;
-    std::optional<tolvane::RaiseChannel> raiseChannel =
+    const std::unique_ptr<tolvane::RaiseChannel> raiseChannel =
         instance.outcome() == tolvane::SingleInstanceLock::Outcome::Acquired
-            ? tolvane::RaiseChannel::listen(tolvane::RaiseChannel::pathBesideLock(instance.path()), noChannel)
-            : std::nullopt;
-    if (raiseChannel) {
-        auto* notifier = new QSocketNotifier(raiseChannel->fd(), QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&] {
-            const std::optional<tolvane::RaiseRequest> request = raiseChannel->take();
-            if (!request)
-                return;
-            window.deliverWhenIdle([&, request = *request] {
-                if (request.deviceGiven)
-                    openDevice(request.device);
-                else if (request.play)
-                    player.playUnlessPlaying();
-                window.bringToFront();
-            });
-        });
-    }
+            ? tolvane::RaiseChannel::listen(
+                  tolvane::RaiseChannel::pathBesideLock(instance.path()),
+                  [&](tolvane::RaiseRequest request) {
+                      QMetaObject::invokeMethod(
+                          &window,
+                          [&, request = std::move(request)] {
+                              window.deliverWhenIdle([&, request] {
+                                  if (request.deviceGiven)
+                                      openDevice(request.device);
+                                  else if (request.play)
+                                      player.playUnlessPlaying();
+                                  window.bringToFront();
+                              });
+                          },
+                          Qt::QueuedConnection);
+                  },
+                  noChannel)
+            : nullptr;
 
 #ifdef TOLVANE_MPRIS
     tolvane::MprisService mpris(
