@@ -6,6 +6,7 @@
 #include "device/command_layer.h"
 #include "drive/drive.h"
 #include "common/log.h"
+#include "common/log_line.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,12 +15,14 @@
 
 namespace tolvane {
 
-// Prints every message on stderr as one "tolvane: ..." line.
+// Prints every message on stderr as one "tolvane: ..." line, shortened and
+// without control characters (see logLine).
 class StderrLog final : public Log {
 public:
     void message(std::string_view text) override
     {
-        std::fprintf(stderr, "tolvane: %.*s\n", static_cast<int>(text.size()), text.data());
+        const std::string line = logLine(text);
+        std::fprintf(stderr, "tolvane: %s\n", line.c_str());
     }
 };
 

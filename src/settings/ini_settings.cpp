@@ -249,7 +249,7 @@ std::string withKeysWritten(std::string_view current, const std::vector<std::pai
         IniText::Line line{.text = key + "=" + value + (crlf ? "\r" : ""), .kind = IniText::Kind::Key, .name = name};
         line.valueAt = key.size() + 1;
         if (insertAt == ini.lines.size() && !ini.endsWithNewline) {
-            if (crlf)
+            if (crlf && !ini.lines.back().text.ends_with('\r'))
                 ini.lines.back().text += '\r';  // the last line's end, in the file's own kind
             ini.endsWithNewline = true;
         }
