@@ -25,7 +25,7 @@ class RaiseChannel {
 public:
     static constexpr int kRequestMs = 200;
 
-    // The socket for the lock at `path`.
+    // The socket for the lock at `lockPath`.
     static std::string pathBesideLock(const std::string& lockPath);
 
     // Listens at `path`, taking the place of a socket a player that died

@@ -268,10 +268,13 @@ enum class FileRead { Read, Missing, NotRegular, Failed };
 FileRead readRegularFile(const std::string& path, std::string& text)
 {
     text.clear();
+    // A device is not even opened: that alone may do something.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return FileRead::NotRegular;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return FileRead::NotRegular;
@@ -331,9 +334,11 @@ IniSettings::IniSettings(std::string path, Log& log)
     case FileRead::NotRegular:
         m_log.message("the settings file " + m_path + " is not a regular file; using the defaults");
         break;
-    case FileRead::Failed:
-        m_log.message("cannot read the settings file " + m_path + ": " + std::strerror(errno) + "; using the defaults");
+    case FileRead::Failed: {
+        const std::string why = std::strerror(errno);
+        m_log.message("cannot read the settings file " + m_path + ": " + why + "; using the defaults");
         break;
+    }
     }
 }
 
@@ -389,8 +394,10 @@ bool IniSettings::save()
     // only our keys change.
     std::string current;
     const FileRead read = readRegularFile(target, current);
-    if (read == FileRead::Failed)
-        return fail(std::string("cannot read it: ") + std::strerror(errno));
+    if (read == FileRead::Failed) {
+        const std::string why = std::strerror(errno);
+        return fail("cannot read it: " + why);
+    }
     const std::string text = withKeysWritten(current, m->written);
 
     std::string temp = target + ".XXXXXX";
