@@ -200,10 +200,21 @@ TEST(IniSettings, TheSaveWritesOnlyItsKeysIntoTheFileAsItIsThen)
 
 TEST(IniSettings, AFileThatCannotBeReadAtTheSaveIsNotOverwritten)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads any file";
     TempDir dir;
     const fs::path file = dir.path() / "tolvane.ini";
+    {
+        // A link to itself, which no one can read, root included.
+        fs::create_symlink(file, file);
+        Captured log;
+        IniSettings settings(file.string(), log);
+        settings.writeString("Repeat", "1");
+        EXPECT_FALSE(settings.save());
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(log.lines.size(), 2u) << "the read at the start and the save each say why";
+        fs::remove(file);
+    }
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads any file";
     writeFile(file, "[init]\nmine=1\n");
     Captured log;
     IniSettings settings(file.string(), log);
