@@ -29,10 +29,13 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 // cannot hold the caller; for a regular file that changes nothing.
 std::optional<QByteArray> readEntry(const std::string& path, qint64 cap)
 {
+    // A device is not even opened: that alone may do something.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    struct stat st {};
     std::optional<QByteArray> bytes;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= cap) {
         bytes.emplace();
