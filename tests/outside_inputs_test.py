@@ -139,8 +139,10 @@ class Desktop:
         wait_for("the tooltip", lambda: self.tooltip_shown(), 5)
 
     def tooltip_shown(self):
-        tree = subprocess.run(["xwininfo", "-root", "-children"], env=self.env, capture_output=True, text=True).stdout
-        return sum(1 for line in tree.splitlines() if '"tolvane": ("tolvane"' in line) > 0
+        # The strip and the tooltip, each a window of the player's shown.
+        shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.player.pid)], env=self.env,
+                               capture_output=True, text=True).stdout.split()
+        return len(shown) >= 2
 
     def close(self):
         self.player.send_signal(signal.SIGTERM)
