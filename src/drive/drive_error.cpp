@@ -4,7 +4,7 @@
 
 namespace tolvane {
 
-std::string errorMessage(const DriveFailure& failure)
+std::string driveFailureText(const DriveFailure& failure)
 {
     const std::string path = shortened(failure.path);
     const std::string hint = failure.detail.empty() ? std::string() : " (" + failure.detail + ")";

@@ -97,7 +97,7 @@ private:
     // only when its own element, or what every item depends on, changed.
     struct ElementLook {
         Pic picture = Pic::Count;
-        bool enabled = true;
+        bool usable = true;
         std::string caption;
     };
     using Changed = std::bitset<kElCount>;
@@ -179,7 +179,8 @@ public:
         s.offscreen = s.invisible;
         if (m_item.kind != Kind::Button)
             return s;
-        s.disabled = !face[m_item.el].enabled;
+        // What the user can do: a seek greys the picture for a moment only.
+        s.disabled = !face[m_item.el].usable;
         if (m_item.el == El::Repeat) {
             s.checkable = true;
             const Pic shown = face[El::Repeat].picture;
@@ -205,7 +206,7 @@ public:
     {
         if (action != pressAction() || !isValid())
             return;
-        // As the pointer: a disabled or hidden button takes no click.
+        // A button the user cannot use, or a hidden one, takes no press.
         const QAccessible::State s = state();
         if (!s.disabled && !s.invisible)
             m_window->clickElement(m_item.el);
@@ -283,9 +284,9 @@ FaceAccessible::Changed FaceAccessible::takeChanges()
     for (std::size_t i = 0; i < kElCount; ++i) {
         const Element& e = face->elements[i];
         ElementLook& look = m_looks[i];
-        if (e.picture == look.picture && e.enabled == look.enabled && e.caption == look.caption)
+        if (e.picture == look.picture && e.usable == look.usable && e.caption == look.caption)
             continue;
-        look = {e.picture, e.enabled, e.caption};
+        look = {e.picture, e.usable, e.caption};
         changed.set(i);
     }
     return changed;

@@ -160,13 +160,7 @@ void MainWindow::runWaitingCalls()
 
 void MainWindow::clickElement(El el)
 {
-    deliverWhenIdle([this, el] {
-        const ElSpec& spec = elSpec(el);
-        const double x = spec.width / 2.0, y = spec.height / 2.0;  // twips, the element's centre
-        m_player->pointerPress(el, MouseButton::Left, x, y);
-        m_player->pointerRelease(el, MouseButton::Left, x, y);
-        m_player->pointerClick(el);
-    });
+    deliverWhenIdle([this, el] { m_player->pressButton(el); });
 }
 
 // Geometry --------------------------------------------------------------
@@ -471,7 +465,7 @@ void MainWindow::placeWindow(bool onTop)
         show();
 }
 
-void MainWindow::showFailure(const std::string& title, const std::string& text)
+void MainWindow::showFailure(const std::string& title, const std::string& text, const std::string& detail)
 {
     // Asked to close during startup: nobody is left to read it.
     if (m_inStartup && m_closeRequested)
@@ -480,6 +474,9 @@ void MainWindow::showFailure(const std::string& title, const std::string& text)
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::Ok, isVisible() ? this : nullptr);
     box.setTextFormat(Qt::PlainText);
+    // A desktop launch hides stderr: the reason goes into the window too.
+    if (!detail.empty())
+        box.setDetailedText(QString::fromStdString(detail));
     box.exec();
 }
 
