@@ -9,8 +9,8 @@ within 1 s; SIGTERM then ends the process within 3 s, with status 0.
 Cases: markup titles from a sheet and from the loopback service (hovered,
 so that the tooltip shows them), a FIFO and a link in the title cache, a
 client of the second start's socket that drips a byte every 50 ms, OpenUri
-on files that are no drives and on a 64 kB name, and the settings file
-edited while the player runs."""
+on files that are no drives and on a 64 kB name (refused, the disc kept, the
+log's lines short), and the settings file edited while the player runs."""
 
 import json
 import os
@@ -114,8 +114,7 @@ class Desktop:
                 key = line[len('string "'):-1]
             elif key and line.startswith("variant"):
                 value = line[len("variant"):].strip()
-                if value.startswith('string "'):
-                    fields[key] = value[len('string "'):-1]
+                fields[key] = value[len('string "'):-1] if value.startswith('string "') else value
                 key = None
         return fields
 
@@ -285,10 +284,13 @@ def case_dripping_socket_client(desk):
 
 def case_open_uri_on_what_is_no_drive(desk):
     desk.start("--device", "sim:245333,180000")
+    disc = wait_for("the disc's length on the bus", lambda: desk.metadata().get("mpris:length"), 10)
     for uri in ["cdda:///dev/null", "cdda:///dev/zero", "cdda:///dev/tty", "cdda:///dev/" + "x" * 65536]:
         reply = desk.dbus_send("org.mpris.MediaPlayer2.Player.OpenUri", f"string:{uri}", timeout=5)
-        check("NoReply" not in reply.stderr, f"OpenUri {uri[:40]}: no answer: {reply.stderr}")
+        check(reply.returncode != 0 and "NoReply" not in reply.stderr,
+              f"OpenUri {uri[:40]}: not refused with a reason: {reply.stderr}")
         desk.answers(f"after OpenUri {uri[:40]}")
+        check(desk.metadata().get("mpris:length") == disc, f"OpenUri {uri[:40]}: the player lost its disc")
     longest = max((len(line) for line in desk.stderr().splitlines()), default=0)
     check(longest <= 1100, f"a log line of {longest} bytes")
 
