@@ -17,7 +17,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # cannot see it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
 # Nor the libraries the drives and the disc id open when first needed.
-string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcdio19, libcue2, libsndfile1, libdiscid0")
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcdio19, libcue2, libsndfile1, libdiscid0, libudev1")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -28,6 +28,7 @@ buttons, the current track and time, a right-click menu in Spanish, keys
 for every command and a volume on the mouse wheel. It reads the disc's
 audio digitally and plays it through SDL2, from a drive or from a disc
 image (cue sheets with BIN, WAV or FLAC files, cdrdao TOC, Nero NRG), and
-serves MPRIS for the desktop's media controls.")
+serves MPRIS for the desktop's media controls. tolvane-rip rips a disc to
+FLAC, a file a track, and verifies every track against AccurateRip.")
 
 include(CPack)

@@ -322,13 +322,13 @@ TEST(CdioDrive, AnImageWhoseDataFileDoesNotAnswerFailsInBoundedTime)
 
 // --- Playing -------------------------------------------------------------
 
-// Five seconds: the output's queue holds two, so the ring in front of the
+// Nine seconds: the output's queue holds four, so the ring in front of the
 // sound device wraps twice on the way.
 TEST(CdioDrive, PlaysTheEndOfATrackBitForBitAndStops)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
     CdioDevice dev(kDemoToc);
-    constexpr Frame kHeard = 5 * kFramesPerSecond;
+    constexpr Frame kHeard = 9 * kFramesPerSecond;
     static_assert(std::int64_t{kHeard} * kSamplesPerSector > 2 * kOutputQueueSamples);
     const Frame end = demoStart(2) + demo::kDemoTracks[2].sectors;
     const Frame start = end - kHeard;
@@ -890,4 +890,26 @@ TEST(CdioDrive, UnreadableSectorsPlayAsSilenceInTheirPlace)
     const std::size_t rest = (150 - 40 - kBad) * kSamplesPerSector;
     EXPECT_EQ(firstDifference(out, at + from, bin, binSample(discSample(start)) + from, rest), npos)
         << "the sound after the scratch is not the disc's, in its place";
+}
+
+// A run of unreadable sectors that two reads share, and one of a single
+// sector, are each told once: by their first sector and length.
+TEST(CdioDrive, EachUnreadableRunIsToldOnceAcrossReads)
+{
+    const Frame start = demoStart(1);
+    const Frame across = start + 70;  // a read is a second's 75 sectors: 70-79 fall in two
+    const Frame lone = start + 120;
+    CdioOptions options;
+    options.readFault = [&](Frame first, int count) {
+        const auto hits = [&](Frame from, int n) { return first < from + n && from < first + count; };
+        return hits(across, 10) || hits(lone, 1);
+    };
+    CdioDevice dev(kDemoToc, options);
+    ASSERT_TRUE(dev.drive->play(start, start + 150));
+    ASSERT_TRUE(dev.waitForEnd());
+    const std::vector<std::string> want = {
+        "cannot read the disc at " + msfText(across) + "; 10 sectors play as silence",
+        "cannot read the disc at " + msfText(lone) + "; 1 sector plays as silence",
+    };
+    EXPECT_EQ(dev.log.messages(), want);
 }

@@ -1,5 +1,6 @@
 #include "drive/drive_cdio.h"
 
+#include "drive/drive_events.h"
 #include "drive/drive_libraries.h"
 
 #include <cdio/cdio.h>
@@ -64,27 +65,6 @@ void logToSink(cdio_log_level_t level, const char message[])
         g_libcdioLog.log->message(std::string("libcdio: ") + message);
     if (level >= CDIO_LOG_ASSERT)
         std::abort();  // what libcdio's assertions expect of a handler
-}
-
-// The tray and the disc, and whether the disc changed since the last ask
-// (1), through one handle: every open of the node costs the drive a look
-// at its media.
-struct TrayStatus {
-    int status = -1;
-    int changed = 0;
-};
-
-TrayStatus trayStatus(const std::string& path)
-{
-    TrayStatus out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return out;
-    out.status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
-    if (out.status == CDS_DISC_OK || out.status == CDS_NO_INFO)
-        out.changed = ::ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT);
-    ::close(fd);
-    return out;
 }
 
 std::string lowerExtension(const std::string& path)
@@ -205,7 +185,13 @@ std::optional<DriveFailure> driveLibcdioPassedOver()
 }
 
 // The libcdio side of a CdioDrive: all of it runs on the engine's device
-// thread.
+// thread, but for the events' thread, which only calls the engine back.
+//
+// A drive's node is opened once, at open(), and kept open (without O_EXCL
+// and with O_NONBLOCK, so the tray is not locked and other programs may
+// open it too): the tray status, the reads and the tray moves go through
+// that one handle. libcdio opens the node of its own only to read a new
+// disc's table and CD-TEXT, and lets it go straight after.
 class CdioSource final : public SectorSource {
 public:
     explicit CdioSource(CdioOptions o) : options(std::move(o)) {}
@@ -214,18 +200,27 @@ public:
     void close() noexcept override;
     bool read(Frame first, int count, std::uint8_t* out) override;
     bool hasTray() const override { return !image; }
+    bool watch(std::function<void()> news) override;
+    bool settled() const override { return !unsettled; }
     std::optional<Medium> poll() override;
     bool moveTray(bool open) override;
 
 private:
     Medium loadDisc();
     Medium dropDisc(bool trayIsOpen);
+    bool openNode();
+    void closeNode() noexcept;
 
     CdioOptions options;
-    CdIo_t* cdio = nullptr;
+    CdIo_t* cdio = nullptr;  // an image's
+    int fd = -1;             // a drive's node
     std::string path;
     bool image = false;
+    bool loaded = false;      // the drive's disc has been read
     bool speedAsked = false;  // for the disc in the drive
+    bool unsettled = false;   // not ready, or the node could not be opened for now
+    std::function<void()> news;
+    std::unique_ptr<DriveEvents> events;
 };
 
 bool CdioSource::open(Medium& medium, DriveFailure& why)
@@ -276,24 +271,63 @@ bool CdioSource::open(Medium& medium, DriveFailure& why)
 
 void CdioSource::close() noexcept
 {
+    events.reset();
+    closeNode();
     LibcdioCalls cdioLock(options);
     if (cdio)
         cdio_destroy(cdio);
     cdio = nullptr;
 }
 
+bool CdioSource::watch(std::function<void()> callback)
+{
+    news = std::move(callback);
+    events = DriveEvents::watch(path, news);
+    return events != nullptr;
+}
+
+bool CdioSource::openNode()
+{
+    if (fd >= 0)
+        return true;
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0;
+}
+
+void CdioSource::closeNode() noexcept
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    loaded = false;
+}
+
 std::optional<Medium> CdioSource::poll()
 {
-    const auto [status, changed] = trayStatus(path);
+    if (!openNode()) {
+        // Held by another program for a moment: what it holds is unknown,
+        // so the disc and its place are kept and the node is tried again.
+        unsettled = errno == EBUSY || errno == EAGAIN || errno == EINTR;
+        if (unsettled)
+            return std::nullopt;
+        return dropDisc(false);  // the node has gone: unplugged
+    }
+    const int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
+    unsettled = false;
     switch (status) {
     case CDS_TRAY_OPEN:
         return dropDisc(true);
     case CDS_DISC_OK:
     case CDS_NO_INFO:  // a drive that cannot tell: trust the table of contents
-        if (!cdio || changed == 1)
+        if (!loaded || ::ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT) == 1)
             return loadDisc();
         return std::nullopt;
-    default:  // no disc, not ready (spinning up), or the device has gone
+    case CDS_DRIVE_NOT_READY:  // spinning up: asked again until it knows
+        unsettled = true;
+        return dropDisc(false);
+    default:  // no disc, or the device has gone
+        if (status < 0)
+            closeNode();
         return dropDisc(false);
     }
 }
@@ -303,52 +337,63 @@ Medium CdioSource::loadDisc()
     Disc disc;
     {
         LibcdioCalls cdioLock(options);
-        if (cdio)
-            cdio_destroy(cdio);
-        cdio = cdio_open(path.c_str(), DRIVER_DEVICE);
-        speedAsked = false;
-        if (cdio)
-            disc = readDisc(cdio);
+        if (CdIo_t* table = cdio_open(path.c_str(), DRIVER_DEVICE)) {
+            disc = readDisc(table);
+            cdio_destroy(table);
+        }
     }
+    speedAsked = false;
     if (disc.tracks.empty())
         return dropDisc(false);
+    loaded = true;
     return {Medium::State::Disc, std::move(disc)};
 }
 
 Medium CdioSource::dropDisc(bool trayIsOpen)
 {
-    close();
+    loaded = false;
     return {trayIsOpen ? Medium::State::TrayOpen : Medium::State::NoDisc, {}};
 }
 
 bool CdioSource::moveTray(bool open)
 {
-    if (open) {
-        // The kernel ejects only for the sole opener of the device, so
-        // libcdio's handle goes first.
-        close();
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const bool moved = fd >= 0 && ::ioctl(fd, open ? CDROMEJECT : CDROMCLOSETRAY, 0) == 0;
-    if (fd >= 0)
-        ::close(fd);
+    // The kernel ejects only for the sole opener of the device: libcdio
+    // holds the node only while it reads a table.
+    const bool moved = openNode() && ::ioctl(fd, open ? CDROMEJECT : CDROMCLOSETRAY, 0) == 0;
+    // Whatever the tray holds now is read afresh at the next poll.
+    loaded = false;
     return moved;
 }
 
 bool CdioSource::read(Frame first, int count, std::uint8_t* out)
 {
-    if (!cdio)
+    if (image) {
+        LibcdioCalls cdioLock(options);
+        return cdio_read_audio_sectors(cdio, out, first - CDIO_PREGAP_SECTORS, static_cast<std::uint32_t>(count)) ==
+               DRIVER_OP_SUCCESS;
+    }
+    if (!loaded || fd < 0)
         return false;
-    LibcdioCalls cdioLock(options);
-    if (!image && !speedAsked) {
+    if (!speedAsked) {
         // Full speed is loud and gains nothing when playing in real time.
         // Asked once per disc, with its first read: a parked player sends
         // the drive nothing that could turn the disc.
-        cdio_set_speed(cdio, options.speed);
+        (void)::ioctl(fd, CDROM_SELECT_SPEED, options.speed);
         speedAsked = true;
     }
-    return cdio_read_audio_sectors(cdio, out, first - CDIO_PREGAP_SECTORS, static_cast<std::uint32_t>(count)) ==
-           DRIVER_OP_SUCCESS;
+    // The kernel's own READ CD for audio, up to a second's 75 sectors at a
+    // time, split as the drive's transfers need.
+    cdrom_read_audio request{};
+    request.addr.lba = first - CDIO_PREGAP_SECTORS;
+    request.addr_format = CDROM_LBA;
+    request.nframes = count;
+    request.buf = out;
+    if (::ioctl(fd, CDROMREADAUDIO, &request) == 0)
+        return true;
+    // No disc, or no drive: not a scratch. What it holds is asked at once.
+    if ((errno == ENOMEDIUM || errno == ENODEV || errno == ENXIO) && news)
+        news();
+    return false;
 }
 
 }  // namespace

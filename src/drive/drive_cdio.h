@@ -19,8 +19,9 @@ struct CdioOptions : PlaybackOptions {
 //
 // Every libcdio call is made on the engine's device thread (libcdio is not
 // thread-safe: its logging asserts when two threads log at once). On an
-// image the tray is simulated (open means no disc); on a drive the kernel's
-// drive status is polled once a second and a changed disc is read again.
+// image the tray is simulated (open means no disc). A drive is asked what it
+// holds when udev tells of a change to its block device or a read finds no
+// disc, and a changed disc is read again; without libudev, once a second.
 class CdioDrive final : public PlaybackEngine {
 public:
     explicit CdioDrive(CdioOptions options);

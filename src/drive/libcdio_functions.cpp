@@ -26,7 +26,6 @@ SharedLibrary& libcdio()
         "cdio_log_set_handler",
         "cdio_open",
         "cdio_read_audio_sectors",
-        "cdio_set_speed",
         "cdtext_get_const",
     });
     return library;
@@ -101,12 +100,6 @@ driver_return_code_t cdio_read_audio_sectors(const CdIo_t* cdio, void* buffer, l
     static const auto forward =
         tolvane::libcdio().function<decltype(&::cdio_read_audio_sectors)>("cdio_read_audio_sectors");
     return forward(cdio, buffer, first, count);
-}
-
-driver_return_code_t cdio_set_speed(const CdIo_t* cdio, int speed)
-{
-    static const auto forward = tolvane::libcdio().function<decltype(&::cdio_set_speed)>("cdio_set_speed");
-    return forward(cdio, speed);
 }
 
 const char* cdtext_get_const(const cdtext_t* text, cdtext_field_t field, track_t track)
