@@ -26,7 +26,9 @@
 #include <QProperty>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -37,6 +39,8 @@
 #include <map>
 #include <optional>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace tolvane::test {
 
@@ -969,6 +973,54 @@ TEST(WindowHost, TheTrackDisplayShowsTheTitlesAsItsTooltip)
     rig.window.render();
     EXPECT_EQ(hover(El::Track), "Uno \u2014 Ana\nDisco \u2014 Banda");
     QToolTip::hideText();
+}
+
+// What a tooltip shows: Qt takes a text that looks like HTML as HTML.
+// Never parsed when it still holds a picture, which Qt would load.
+std::string shownText(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip.toStdString();
+    if (tip.contains(QLatin1String("<img"), Qt::CaseInsensitive))
+        return "(a picture Qt would load)";
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText().replace(QChar::Nbsp, QLatin1Char(' ')).replace(QChar::LineSeparator, QLatin1Char('\n')).toStdString();
+}
+
+TEST(WindowHost, TitlesThatLookLikeMarkupAreShownAsTyped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string fifo = dir.filePath(QStringLiteral("fifo")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string titles[] = {
+        "<img src='" + fifo + "'>",
+        "<b>bold</b> <font size=7>big</font>",
+        "<table width=3000><tr><td>wide</td></tr></table>",
+        "<qt>a  &amp; b",
+        "Tom & Jerry <3",  // not markup to Qt: handed on as it is
+    };
+    for (const std::string& title : titles) {
+        SCOPED_TRACE(title);
+        WindowRig rig(kTwelveTracks);
+        rig.dev.sim->setDiscText(title, "");
+        rig.dev.sim->insertDisc({{.lengthMs = 60000, .audio = true, .title = title, .performer = ""}});
+        rig.start();
+        rig.player.setDiscTitles({title, "", {{title, ""}}, ""});
+        QHelpEvent event(QEvent::ToolTip, centre(El::Track), rig.window.mapToGlobal(centre(El::Track)));
+        QApplication::sendEvent(&rig.window, &event);
+        settle();
+        ASSERT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(shownText(QToolTip::text()), title);
+        QToolTip::hideText();
+
+        const auto menu = buildPopupMenu(rig.player.menu());
+        const QMenu* tracks = menu->actions()[7]->menu();
+        ASSERT_NE(tracks, nullptr);
+        ASSERT_GE(tracks->actions().size(), 2);
+        EXPECT_EQ(shownText(tracks->actions()[1]->toolTip()), title);
+    }
 }
 
 TEST(WindowPointer, TheWheelTurnsTheVolumeAndTheTrackDisplaySaysSo)

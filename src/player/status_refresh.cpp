@@ -137,11 +137,21 @@ void StatusRefresh::run()
     }
     showUsable(mode);
     m_state.trackText = twoDigitText(parseTmsf(dev.position).value_or(Tmsf{}).track);
-    // Stopped and parked, or about to be, the current track is the one Play
-    // starts. A disc that plays while parked (another program started it)
-    // is where it plays.
-    const bool startsOver = (m_state.parkedAtStart && mode == DriveMode::Stopped) || m_endOfDisc.endingWithoutRepeat();
-    m_follower.follow(m_state.parkedAtStart, startsOver);
+    m_follower.follow(m_state.parkedAtStart, startsOver(mode));
+}
+
+// Stopped and parked, or about to be, the current track is the one Play
+// starts. A disc that plays while parked (another program started it) is
+// where it plays.
+bool StatusRefresh::startsOver(std::optional<DriveMode> mode) const
+{
+    return (m_state.parkedAtStart && mode == DriveMode::Stopped) || m_endOfDisc.endingWithoutRepeat();
+}
+
+void StatusRefresh::repeatChanged()
+{
+    if (m_channel.status().mediaPresent)
+        m_follower.followAgain(m_state.parkedAtStart, startsOver(m_channel.status().mode));
 }
 
 }  // namespace tolvane

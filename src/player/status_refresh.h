@@ -27,6 +27,9 @@ public:
     StatusRefresh(Channel& channel, Face& face, PlayerState& state, EndOfDiscWatch& endOfDisc);
 
     void run();
+    // Repeat was turned on or off: at the end of the disc that changes
+    // which track is current (the one Play starts, or where the disc stands).
+    void repeatChanged();
     // Held off while a typed entry or a scrub hold owns the displays.
     void holdOff() { m_face.stopTimer(TimerId::StatusRefresh); }
     void resume() { m_face.startTimer(TimerId::StatusRefresh); }
@@ -43,6 +46,7 @@ public:
 
 private:
     void showNoDisc();
+    bool startsOver(std::optional<DriveMode> mode) const;
     // What the user can do with each transport button, told to the desktop.
     void showUsable(std::optional<DriveMode> mode);
 

@@ -3,6 +3,7 @@
 #include "player/player.h"
 #include "help/help_window.h"
 #include "window/face_accessible.h"
+#include "window/plain_text.h"
 #include "window/popup_view.h"
 
 #include <QCloseEvent>
@@ -608,7 +609,7 @@ bool MainWindow::event(QEvent* event)
         QToolTip::hideText();
         event->ignore();
     } else {
-        QToolTip::showText(help->globalPos(), QString::fromStdString(text), this, logicalRect(skinBox(el)));
+        QToolTip::showText(help->globalPos(), plainToolTip(text), this, logicalRect(skinBox(el)));
     }
     return true;
 }
