@@ -14,7 +14,7 @@ player=$1
 cue=$2
 
 if [ -z "${TOLVANE_ORCA_BUS:-}" ]; then
-  TOLVANE_ORCA_BUS=1 exec dbus-run-session -- timeout 100 bash "$0" "$@"
+  TOLVANE_ORCA_BUS=1 exec dbus-run-session -- timeout 400 bash "$0" "$@"
 fi
 
 tmp=$(mktemp -d)
@@ -49,12 +49,18 @@ said_count() { said | wc -l; }
 heard_new() { said | tail -n +"$(($1 + 1))" | grep -qxE -- "$2"; }
 
 start_private_xvfb
+# The accessibility bus keeps its socket in the runtime folder (else in
+# ~/.cache, where another test's would be): a private one, given to what
+# the session bus starts.
+mkdir -m 700 "$tmp/runtime"
+export XDG_RUNTIME_DIR=$tmp/runtime
+dbus-update-activation-environment XDG_RUNTIME_DIR || fail "the session bus took no runtime folder"
 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
   org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null \
   || fail "no accessibility bus (at-spi2-core) on the session bus"
 
-mkdir -m 700 "$tmp/runtime" "$tmp/config" "$tmp/config/tolvane" "$tmp/orca"
-export XDG_RUNTIME_DIR=$tmp/runtime XDG_CONFIG_HOME=$tmp/config SDL_AUDIODRIVER=dummy TOLVANE_TRACE=$tmp/trace
+mkdir -m 700 "$tmp/config" "$tmp/config/tolvane" "$tmp/orca"
+export XDG_CONFIG_HOME=$tmp/config SDL_AUDIODRIVER=dummy TOLVANE_TRACE=$tmp/trace
 export QT_QPA_PLATFORM=xcb
 unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY
 # Both rows, so that the time is on the screen too.
@@ -63,6 +69,13 @@ printf '[init]\nextendido=1\n' >"$tmp/config/tolvane/tolvane.ini"
 pid=$!
 poll 15 xdotool search --name '^Tolvane$' >/dev/null 2>&1 || fail "no window named Tolvane"
 window=$(xdotool search --name '^Tolvane$' | head -n 1)
+
+# The accessibility bus and its registry answer, and the player is on it.
+player_on_bus() {
+  /usr/bin/python3 -c 'import sys, pyatspi
+sys.exit(0 if any(a is not None and a.name == "tolvane" for a in pyatspi.Registry.getDesktop(0)) else 1)' 2>/dev/null
+}
+poll 60 player_on_bus || fail "the player is not on the accessibility bus"
 
 # Orca's debug log is written in blocks; line by line, each utterance can
 # be waited for as it comes.
@@ -73,10 +86,25 @@ if orca.debug.debugFile:
 EOF_PY
 # No speech server: none runs in the private runtime folder, and the speech
 # library finds no program to start one with. Orca then speaks into its log.
-SPEECHD_CMD=$tmp/no-speech-dispatcher \
-  /usr/bin/orca --user-prefs "$tmp/orca" --debug-file "$tmp/orca.debug" >"$tmp/orca.log" 2>&1 &
-orca=$!
-poll 30 heard "Screen reader on." || fail "Orca did not start: $(tail -n 5 "$tmp/orca.log")"
+start_orca() {
+  SPEECHD_CMD=$tmp/no-speech-dispatcher \
+    /usr/bin/orca --user-prefs "$tmp/orca" --debug-file "$tmp/orca.debug" >"$tmp/orca.log" 2>&1 &
+  orca=$!
+}
+orca_up() { heard "Screen reader on." || ! kill -0 "$orca" 2>/dev/null; }
+# Orca does not start while another of this user's runs: one run of this
+# test at a time on the machine, whatever session it is in.
+exec 9>"/tmp/tolvane-orca-test.$(id -u).lock"
+flock -w 300 9 || fail "another run of this test held the machine's Orca for 5 minutes"
+# Orca gives up at once when the bus is slow to answer under load: twice.
+for attempt in 1 2; do
+  start_orca
+  poll 60 orca_up
+  heard "Screen reader on." && break
+  wait "$orca" 2>/dev/null
+  orca=
+  [ "$attempt" -eq 2 ] && fail "Orca did not start: $(tail -n 5 "$tmp/orca.log")"
+done
 
 step "the strip takes the focus"
 n=$(said_count)
