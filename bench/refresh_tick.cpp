@@ -30,7 +30,7 @@ public:
     int twipsPerPixelX() const override { return 15; }
     bool onAScreen(const TwipsRect&) const override { return true; }
     void placeWindow(bool) override {}
-    void showFailure(const std::string&, const std::string&) override {}
+    void showFailure(const std::string&, const std::string&, const std::string&) override {}
     void openHelp() override {}
     std::optional<MenuChoice> chooseFromMenu(const PopupMenu&) override { return std::nullopt; }
     void minimize() override {}

@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (Frame f : reads)
             if (!source->read(f, std::min(kChunk, end - f), sectors.data()))
                 std::abort();
-    } else if (errorMessage(why).empty() || errorMessage(why).find('\n') != std::string::npos) {
+    } else if (driveFailureText(why).empty() || driveFailureText(why).find('\n') != std::string::npos) {
         std::abort();
     }
     source->close();

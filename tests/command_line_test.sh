@@ -34,9 +34,11 @@ done <<EOF_CASES
 --musicbrainz;2;;tolvane: --musicbrainz needs a URL
 --coverart=file:///etc/passwd;2;;tolvane: --coverart needs an http or https URL, not "file:///etc/passwd"
 file:///tmp/demo.cue;2;;tolvane: "file:///tmp/demo.cue" is not a CD drive: only cdda:// URIs are played
+--devcie x;2;;tolvane: unknown option --devcie
 --device sim:60000;1;;tolvane: no display to show the window on: start it from a desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set)
 EOF_CASES
-# -play is read from what remains once Qt has taken its own options.
+# -play is read from the argument text, what remains once our options and
+# Qt's are taken out; any other text starts the player without playback.
 while IFS=';' read -r args plays; do
   rm -f "$tmp"/trace
   # shellcheck disable=SC2086
@@ -46,6 +48,7 @@ while IFS=';' read -r args plays; do
   for _ in $(seq 100); do grep -q '^status cdaudio length' "$tmp/trace" 2>/dev/null && break; sleep 0.05; done
   sleep 0.2
   kill -TERM "$pid" 2>/dev/null; wait "$pid"
+  grep -q '^status cdaudio length' "$tmp/trace" 2>/dev/null || fail "tolvane $args did not start; trace: $(cat "$tmp/trace" 2>/dev/null)"
   played=no
   grep -qx $'play cdaudio\t0\t' "$tmp/trace" 2>/dev/null && played=yes
   [ "$played" = "$plays" ] || fail "tolvane $args: played $played, not $plays; trace: $(cat "$tmp/trace" 2>/dev/null)"
@@ -54,5 +57,9 @@ done <<EOF_PLAY
 -style fusion -play;yes
 -style fusion;no
 -play -style fusion;yes
+-PLAY;no
+-playx;no
+foo -play;no
+-play http://elsewhere;yes
 EOF_PLAY
 echo "ok"

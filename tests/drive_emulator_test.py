@@ -430,6 +430,75 @@ def case_player(ctx):
           f"speed requests: {speeds}")
 
 
+def case_mpris_seek(ctx):
+    """The desktop over the player's seeks on the emulated drive (the spin-up
+    of the first play, a seek on each Next): the Can* controls are never
+    taken back, the metadata keeps a track, and a Next that comes while the
+    last one's seek is under way is taken."""
+    import threading
+    from gi.repository import Gio, GLib
+
+    home = os.path.join(ctx.tmp, "home")
+    os.makedirs(home)
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy", HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_RUNTIME_DIR=home,
+               QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "xcb" if os.environ.get("DISPLAY") else "offscreen"))
+    env.pop("SESSION_MANAGER", None)
+
+    def mpris(*what):
+        return subprocess.run(["playerctl", "-p", "tolvane", *what], capture_output=True, text=True, env=env)
+
+    # Every PropertiesChanged of the player, as a desktop applet hears it.
+    changes = []
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def heard(_connection, _sender, _path, _interface, _signal, parameters, *_):
+        interface, changed, _ = parameters.unpack()
+        if interface == "org.mpris.MediaPlayer2.Player":
+            changes.append(changed)
+
+    bus.signal_subscribe(None, "org.freedesktop.DBus.Properties", "PropertiesChanged", "/org/mpris/MediaPlayer2",
+                         None, Gio.DBusSignalFlags.NONE, heard)
+    loop = GLib.MainLoop()
+    threading.Thread(target=loop.run, daemon=True).start()
+
+    record_path = os.path.join(ctx.tmp, "mpris.jsonl")
+    player = subprocess.Popen([EMULATOR, "--record", record_path, os.path.join(ctx.demo, "demo.cue"), "--",
+                               ctx.player], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        wait_for("the parked player on the bus", lambda: mpris("status").stdout.strip() == "Stopped", 30)
+        del changes[:]
+        check(mpris("play").returncode == 0, "play refused")
+        wait_for("playing", lambda: mpris("status").stdout.strip() == "Playing", 10)
+        time.sleep(1.5)
+        # Two Nexts, the second within the first one's seek.
+        for _ in range(2):
+            done = mpris("next")
+            check(done.returncode == 0 and not done.stderr.strip(), f"next refused: {done.stderr.strip()}")
+            time.sleep(0.3)
+        wait_for("track 3", lambda: mpris("metadata", "xesam:trackNumber").stdout.strip() == "3", 5)
+        time.sleep(1.5)
+        check(player.poll() is None, f"the player ended: {player.stderr.read() if player.poll() is not None else ''}")
+    finally:
+        player.terminate()
+        try:
+            player.communicate(timeout=15)
+        except subprocess.TimeoutExpired:
+            player.kill()
+            raise Failed("the player did not end when asked")
+        loop.quit()
+    spins = [r for r in records(record_path) if r.get("spinup")]
+    print(f"{len(changes)} changes heard; {len(spins)} spin-up(s) of the drive")
+    check(spins, "the drive never spun up: the case would not cover it")
+    check(changes, "nothing was heard of the player")
+    for changed in changes:
+        for name in ("CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"):
+            check(changed.get(name, True), f"{name} went false: {changed}")
+        if "Metadata" in changed:
+            check(changed["Metadata"].get("xesam:trackNumber"), f"the metadata lost its track: {changed}")
+        check(changed.get("PlaybackStatus") != "Stopped", f"the player looked stopped: {changed}")
+
+
 def case_desktop(ctx):
     """The desktop entry as the desktop runs it for an inserted disc (its Exec
     line, %U the disc's cdda:// URI): a second start while a parked player
@@ -461,6 +530,15 @@ ms=$(( ($(date +%s%N) - start) / 1000000 ))
 [ ! -s {ctx.tmp}/second.out ] || {{ echo "the second start said: $(cat {ctx.tmp}/second.out)"; exit 1; }}
 for _ in $(seq 100); do [ "$(status)" = Playing ] && break; sleep 0.1; done
 [ "$(status)" = Playing ] || {{ echo "the running player did not play the disc: $(status)"; exit 1; }}
+# A drive that does not open leaves the running player on its disc, and the
+# second start says why and fails; a plain one only raises the player.
+"{ctx.player}" -play cdda://sr7/ >{ctx.tmp}/missing.out 2>&1
+rc=$?
+[ $rc -ne 0 ] || {{ echo "a second start naming a missing drive ended with 0"; exit 1; }}
+grep -q "did not open" {ctx.tmp}/missing.out || {{ echo "the second start did not say why: $(cat {ctx.tmp}/missing.out)"; exit 1; }}
+"{ctx.player}" >{ctx.tmp}/plain.out 2>&1 || {{ echo "a plain second start failed: $(cat {ctx.tmp}/plain.out)"; exit 1; }}
+sleep 1.5
+[ "$(status)" = Playing ] || {{ echo "the running player left its disc: $(status)"; exit 1; }}
 kill -0 $first || {{ echo "the first player is gone"; exit 1; }}
 kill -TERM $first; wait $first
 echo "second start: $ms ms"
@@ -484,6 +562,7 @@ CASES = {
     "eject": case_eject,
     "busy": case_busy,
     "player": case_player,
+    "mpris_seek": case_mpris_seek,
     "desktop": case_desktop,
 }
 

@@ -162,7 +162,10 @@ class Handler(BaseHTTPRequestHandler):
         if answer == "busy" or (answer == "busyonce" and count == 1):
             return self.send(503, {"error": "Your requests are exceeding the allowable rate limit."},
                              headers=[("Retry-After", "1")])
-        if answer == "busyonce":
+        if answer == "busylong" and count == 1:
+            return self.send(503, {"error": "Your requests are exceeding the allowable rate limit."},
+                             headers=[("Retry-After", "3600")])
+        if answer in ("busyonce", "busylong"):
             return self.send(200, found)
         if answer == "elsewhere":
             port = self.server.server_address[1]

@@ -30,6 +30,7 @@ public:
         }
         return m_next.send(command, reply, length);
     }
+    std::string whyOpenFailed() const override { return m_next.whyOpenFailed(); }
     std::vector<std::string> sent;
     // Makes the matching commands fail with an empty reply.
     std::function<bool(const std::string&)> failWhen;
@@ -53,11 +54,12 @@ public:
         });
     }
     void placeWindow(bool onTop) override { calls.push_back(onTop ? "place on top" : "place normal"); }
-    void showFailure(const std::string& title, const std::string& text) override
+    void showFailure(const std::string& title, const std::string& text, const std::string& detail) override
     {
         calls.push_back("failure");
         failureTitle = title;
         failureText = text;
+        failureDetail = detail;
     }
     void openHelp() override { calls.push_back("help"); }
     // Records the opening and answers with `choice`; the track list shown is
@@ -73,7 +75,7 @@ public:
 
     std::vector<TwipsRect> screens = {{0, 0, 1920 * 15, 1080 * 15}};
     std::vector<std::string> calls;
-    std::string failureTitle, failureText;
+    std::string failureTitle, failureText, failureDetail;
     std::optional<MenuChoice> choice;
     int shownTracks = -1;
 };

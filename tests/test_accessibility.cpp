@@ -174,5 +174,28 @@ TEST(Accessibility, ADisabledOrHiddenButtonTakesNoPress)
         << "parked at the start, next goes to track 2; sent: " << ::testing::PrintToString(rig.sent.sent);
 }
 
+TEST(Accessibility, ASeekGreysThePicturesNotWhatTheUserCanDo)
+{
+    Rig rig("sim:245333,180000,201000;seek=600");  // each play or seek takes 600 ms
+    rig.press("Reproducir");
+    ASSERT_EQ(rig.dev.reply("status cdaudio mode"), "seeking");
+    EXPECT_FALSE(rig.player.face()[El::Next].enabled) << "the face shows the seek";
+    for (const char* name : {"Pista anterior", "Pista siguiente", "Pausa", "Detener", "Expulsar"})
+        EXPECT_FALSE(rig.item(QString::fromLatin1(name))->state().disabled) << name;
+
+    // A press that comes meanwhile is taken.
+    rig.sent.sent.clear();
+    rig.press("Pista siguiente");
+    EXPECT_NE(std::find(rig.sent.sent.begin(), rig.sent.sent.end(), "status cdaudio position track 2"),
+              rig.sent.sent.end())
+        << ::testing::PrintToString(rig.sent.sent);
+    rig.dev.clock.advance(1000);
+    rig.player.refresh();
+    EXPECT_EQ(rig.dev.reply("status cdaudio position").substr(0, 3), "02:");
+    rig.press("Detener");
+    EXPECT_TRUE(rig.player.state().parkedAtStart);
+    EXPECT_TRUE(rig.item("Detener")->state().disabled) << "parked: nothing to stop";
+}
+
 }  // namespace
 }  // namespace tolvane::test

@@ -197,6 +197,16 @@ TEST(Gain, ScalesRoundsAndNeverClips)
         SCOPED_TRACE(std::to_string(c.sample) + " at " + std::to_string(c.level));
         EXPECT_EQ(scaled(c.sample, c.level), c.heard);
     }
+    // The level kept, whatever is asked: never above 1.0.
+    const struct {
+        double asked, kept;
+    } levels[] = {{2.0, 1.0}, {1.0001, 1.0}, {-1.0, 0.0}, {std::numeric_limits<double>::quiet_NaN(), 1.0}};
+    for (const auto& l : levels) {
+        SCOPED_TRACE(std::to_string(l.asked));
+        Gain asked;
+        asked.setLevel(l.asked);
+        EXPECT_EQ(asked.level(), l.kept);
+    }
     Gain gain;
     gain.setLevel(0.25);
     EXPECT_EQ(gain.level(), 0.25);

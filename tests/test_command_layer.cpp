@@ -283,7 +283,7 @@ TEST(CommandLayer, CdTextOfTheDemoImage)
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);  // nothing plays here
     DriveFailure why;
     auto drive = createDrive(std::string(TOLVANE_DEMO_DIR) + "/demo.cue", {}, why);
-    ASSERT_NE(drive, nullptr) << errorMessage(why);
+    ASSERT_NE(drive, nullptr) << driveFailureText(why);
     CommandLayer layer(std::move(drive));
     auto reply = [&layer](const std::string& command) {
         char text[256];
@@ -444,8 +444,8 @@ TEST(CommandLayer, EveryCodeHasItsOwnMessage)
     std::set<std::string_view> seen;
     for (int code : {kOk, kUnknownCommand, kWrongDevice, kExtraWords, kBadArgument, kOutOfRange, kNotOpen,
                      kReplyTooLong, kNoDisc, kDataTrack, kOpenFailed, kDriveFailed, kUnsupported})
-        EXPECT_TRUE(seen.insert(errorMessage(code)).second) << code;
-    EXPECT_EQ(errorMessage(12345), "unknown error");
+        EXPECT_TRUE(seen.insert(resultCodeText(code)).second) << code;
+    EXPECT_EQ(resultCodeText(12345), "unknown error");
 }
 
 TEST(CommandLayer, TraceRecordsWhatTheCallerReceived)

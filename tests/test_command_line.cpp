@@ -18,62 +18,74 @@ std::vector<std::string> words(const std::string& line)
     return out;
 }
 
-TEST(CommandLine, ThePlaySwitchAndTheOptionsAroundIt)
+// What remains once our options and Qt's are out is the argument text: it
+// plays when it is the switch, alone or followed by a blank and anything;
+// any other text starts without playback; a misspelt option of ours is
+// refused.
+TEST(CommandLine, TheArgumentTextPlaysStartsOrIsRefused)
 {
+    enum Outcome { Plays, Starts, Refused };
     const struct {
         const char* line;
-        bool plays;
-        const char* device;
+        Outcome outcome;
+        const char* device;  // or the error, when refused
     } cases[] = {
-        {"", false, ""},
-        {"-play", true, ""},
-        {"/play", true, ""},
+        {"", Starts, ""},
+        {"-play", Plays, ""},
+        {"/play", Plays, ""},
         // After the switch comes anything.
-        {"/play x", true, ""},
-        {"-play --verbose", true, ""},
-        {"--device sim:60000 -play", true, "sim:60000"},
-        {"--device=/dev/sr1", false, "/dev/sr1"},
+        {"/play x", Plays, ""},
+        {"-play --verbose", Plays, ""},
+        {"-play http://elsewhere", Plays, ""},
+        {"-play x y z", Plays, ""},
+        {"--device sim:60000 -play", Plays, "sim:60000"},
+        {"-play --device sim:60000", Plays, "sim:60000"},
+        {"--device=/dev/sr1", Starts, "/dev/sr1"},
+        // Case-sensitive, and the switch is the text's beginning, whole.
+        {"-PLAY", Starts, ""},
+        {"-Play", Starts, ""},
+        {"/PLAY", Starts, ""},
+        {"-playx", Starts, ""},
+        {"/playx", Starts, ""},
+        {"-plays", Starts, ""},
+        {"foo -play", Starts, ""},
+        {"x /play", Starts, ""},
+        {"foo", Starts, ""},
+        {"-", Starts, ""},
         // The toolkit's own options are its business, before or after.
-        {"-style fusion -play", true, ""},
-        {"-play -style fusion", true, ""},
-        {"--style=fusion -platform xcb", false, ""},
-        {"-reverse -play", true, ""},
+        {"-style fusion -play", Plays, ""},
+        {"-play -style fusion", Plays, ""},
+        {"--style=fusion -platform xcb", Starts, ""},
+        {"-reverse -play", Plays, ""},
+        {"-style fusion -PLAY", Starts, ""},
         // The drive as the desktop names an inserted disc (Exec=tolvane -play %U), or its node.
-        {"-play cdda://sr0/", true, "/dev/sr0"},
-        {"cdda:///dev/sr1", false, "/dev/sr1"},
-        {"/dev/sr1 -play", true, "/dev/sr1"},
-        {"-play cdda://", true, ""},
+        {"-play cdda://sr0/", Plays, "/dev/sr0"},
+        {"cdda:///dev/sr1", Starts, "/dev/sr1"},
+        {"-play /dev/sr1", Plays, "/dev/sr1"},
+        {"/dev/sr1 -play", Starts, "/dev/sr1"},
+        {"-play cdda://", Plays, ""},
+        {"-playx cdda://sr2/", Starts, "/dev/sr2"},
+        // Our options misspelt, and what names no CD drive.
+        {"--devcie x", Refused, "unknown option --devcie"},
+        {"--devcie x -play", Refused, "unknown option --devcie"},
+        {"foo --verbose", Refused, "unknown option --verbose"},
+        {"-offline", Refused, "unknown option -offline"},
+        {"-device=x", Refused, "unknown option -device=x"},
+        {"--", Refused, "unknown option --"},
+        {"--device", Refused, "--device needs a value"},
+        {"file:///home/me/demo.cue", Refused, "\"file:///home/me/demo.cue\" is not a CD drive: only cdda:// URIs are played"},
+        {"cdda://../etc", Refused, "\"cdda://../etc\" names no CD drive"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         const CommandLine line = parseCommandLine(words(c.line));
-        EXPECT_EQ(line.error, "");
-        EXPECT_EQ(line.playWhenStopped, c.plays);
-        EXPECT_EQ(line.device, c.device);
-    }
-}
-
-TEST(CommandLine, WhatIsNotKnownIsRefusedWithTheReason)
-{
-    const struct {
-        const char* line;
-        const char* error;
-    } cases[] = {
-        {"--devcie x", "unknown option --devcie"},
-        {"-Play", "unknown option -Play"},
-        {"/PLAY", "unexpected argument /PLAY"},
-        {"/playx", "unexpected argument /playx"},
-        {"x /play", "unexpected argument x"},
-        {"--device", "--device needs a value"},
-        {"-plays", "unknown option -plays"},
-        {"file:///home/me/demo.cue", "\"file:///home/me/demo.cue\" is not a CD drive: only cdda:// URIs are played"},
-        {"cdda://../etc", "\"cdda://../etc\" names no CD drive"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        const CommandLine line = parseCommandLine(words(c.line));
-        EXPECT_EQ(line.error, c.error);
-        EXPECT_FALSE(line.playWhenStopped);
+        EXPECT_EQ(line.playWhenStopped, c.outcome == Plays);
+        if (c.outcome == Refused) {
+            EXPECT_EQ(line.error, c.device);
+        } else {
+            EXPECT_EQ(line.error, "");
+            EXPECT_EQ(line.device, c.device);
+        }
     }
 }
 

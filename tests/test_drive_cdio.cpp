@@ -279,10 +279,10 @@ TEST(CdioDrive, OpenFailsWithAReasonForWhatIsNoDisc)
     DriveFailure why;
     EXPECT_EQ(createDrive("/nonexistent/drive", {}, why), nullptr);
     EXPECT_EQ(why.kind, DriveError::NoSuchDevice);
-    EXPECT_EQ(errorMessage(why), "/nonexistent/drive: no such file or directory");
+    EXPECT_EQ(driveFailureText(why), "/nonexistent/drive: no such file or directory");
     EXPECT_EQ(createDrive("sim:abc", {}, why), nullptr);
     EXPECT_EQ(why.kind, DriveError::BadName);
-    EXPECT_NE(errorMessage(why).find("bad track length"), npos) << errorMessage(why);
+    EXPECT_NE(driveFailureText(why).find("bad track length"), npos) << driveFailureText(why);
     EXPECT_NE(createDrive(kDemoCue, {}, why), nullptr);
     EXPECT_EQ(checkDevicePath(kDemoCue), std::nullopt);
 }

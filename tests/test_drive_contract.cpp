@@ -62,7 +62,7 @@ const Backend kBackends[] = {
          ::setenv("SDL_AUDIODRIVER", "dummy", 1);
          DriveFailure why;
          auto drive = createDrive(std::string(TOLVANE_DEMO_DIR) + "/demo.cue", {}, why);
-         EXPECT_NE(dynamic_cast<CueDrive*>(drive.get()), nullptr) << errorMessage(why);
+         EXPECT_NE(dynamic_cast<CueDrive*>(drive.get()), nullptr) << driveFailureText(why);
          return drive;
      },
      true, std::nullopt},
@@ -79,7 +79,7 @@ protected:
     {
         drive = GetParam().make(clock);
         DriveFailure why;
-        ASSERT_TRUE(drive->open(why)) << errorMessage(why);
+        ASSERT_TRUE(drive->open(why)) << driveFailureText(why);
     }
     void TearDown() override { drive->close(); }
 

@@ -183,7 +183,7 @@ TEST_F(CueImage, EveryKindOfRipMakesTheSameDisc)
     for (const std::string& sheet : sheets) {
         SCOPED_TRACE(sheet);
         Opened o = openSource(sheet);
-        ASSERT_TRUE(o.ok) << errorMessage(o.why);
+        ASSERT_TRUE(o.ok) << driveFailureText(o.why);
         ASSERT_EQ(o.medium.disc.tracks.size(), std::size(kTrackFrames));
         Frame start = kFirstTrackStart;
         for (std::size_t t = 0; t < std::size(kTrackFrames); ++t) {
@@ -216,7 +216,7 @@ TEST_F(CueImage, GapsHiddenAudioAndCdText)
                                                 "    INDEX 00 00:01:65\n    INDEX 01 00:02:00\n    POSTGAP 00:00:30\n"
                                                 "  TRACK 03 AUDIO\n    INDEX 01 00:05:00\n");
     Opened o = openSource(sheet);
-    ASSERT_TRUE(o.ok) << errorMessage(o.why);
+    ASSERT_TRUE(o.ok) << driveFailureText(o.why);
     const Disc& disc = o.medium.disc;
     EXPECT_EQ(disc.title, "Gaps");
     EXPECT_EQ(disc.performer, "Demo");
@@ -253,7 +253,7 @@ TEST_F(CueImage, WhatWasPutRightIsSaid)
     fs::rename(dir / "disc.bin", dir / "Disc.BIN");
     test::CapturedLog log;
     Opened o = openSource(write("disc.cue", perDiscSheet("disc.bin", "BINARY")), &log);
-    ASSERT_TRUE(o.ok) << errorMessage(o.why);
+    ASSERT_TRUE(o.ok) << driveFailureText(o.why);
     EXPECT_EQ(log.messages(), std::vector<std::string>{"using Disc.BIN for disc.bin"});
     o.source->close();
 
@@ -262,7 +262,7 @@ TEST_F(CueImage, WhatWasPutRightIsSaid)
     std::string longTitle = perDiscSheet("Disc.BIN", "BINARY");
     longTitle.replace(longTitle.find("Cut"), 3, std::string(600, 'x'));
     Opened cut = openSource(write("long.cue", longTitle), &cutLog);
-    ASSERT_TRUE(cut.ok) << errorMessage(cut.why);
+    ASSERT_TRUE(cut.ok) << driveFailureText(cut.why);
     EXPECT_EQ(cut.medium.disc.title, std::string(512, 'x'));
     EXPECT_EQ(cutLog.messages(), std::vector<std::string>{"long.cue, line 1: TITLE longer than 512 bytes, cut"});
     cut.source->close();
@@ -531,7 +531,7 @@ TEST_F(CueImage, ADamagedFlacLosesOnlyItsDamagedSectors)
     // Read as the engine reads, chunk by chunk, twice over.
     test::CapturedLog log;
     Opened o = openSource(sheet, &log);
-    ASSERT_TRUE(o.ok) << errorMessage(o.why);
+    ASSERT_TRUE(o.ok) << driveFailureText(o.why);
     std::pair<Frame, Frame> damaged{0, 0};  // disc frames
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -645,7 +645,7 @@ TEST_F(CueImage, ARipOfNinetyNineFilesHoldsOnlyThePlayingAndTheNextOpen)
     // Sector by sector: each file opened when read, with the one after it.
     {
         Opened o = openSource(path);
-        ASSERT_TRUE(o.ok) << errorMessage(o.why);
+        ASSERT_TRUE(o.ok) << driveFailureText(o.why);
         EXPECT_EQ(openDescriptors(), before) << "files held open after the sheet was checked";
         for (const int file : {0, 1, 2, 50, 97, 98, 3}) {
             SCOPED_TRACE(file);

@@ -13,6 +13,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QProcess>
 #include <QSignalSpy>
@@ -71,7 +72,10 @@ struct BusRig {
                                .callUnderWay = [this] { return callUnderWay; },
                                .raise = [this] { ++raised; },
                                .volume = &volume,
-                               .openDevice = [this](const std::string& device) { opened.push_back(device); }})
+                               .openDevice = [this](const std::string& device) {
+                                   opened.push_back(device);
+                                   return openRefusal;
+                               }})
         , desktop(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("desktop")))
     {
     }
@@ -163,6 +167,7 @@ struct BusRig {
     std::deque<std::function<void()>> waiting;
     int raised = 0;
     std::vector<std::string> opened;  // devices OpenUri asked for
+    std::string openRefusal;          // why the next opens fail; empty: they open
 };
 
 QVariantMap metadataIn(const QVariantMap& change)
@@ -256,12 +261,12 @@ TEST(Mpris, MetadataFromTheCurrentTrackAndItsCdText)
     EXPECT_EQ(m.value(QStringLiteral("xesam:album")), QStringLiteral("Disco"));
     EXPECT_EQ(m.value(QStringLiteral("xesam:albumArtist")), QStringList{QStringLiteral("Banda")});
 
-    // Track 3 has no text of its own: only the album is named.
+    // Track 3 has no text of its own: named as the menu names it, with the album.
     bus.control(QStringLiteral("Next"));
     bus.control(QStringLiteral("Next"));
     const QVariantMap third = bus.metadata();
     EXPECT_EQ(third.value(QStringLiteral("xesam:trackNumber")), 3);
-    EXPECT_FALSE(third.contains(QStringLiteral("xesam:title")));
+    EXPECT_EQ(third.value(QStringLiteral("xesam:title")), QStringLiteral("Pista 3"));
     EXPECT_FALSE(third.contains(QStringLiteral("xesam:artist")));
     EXPECT_EQ(third.value(QStringLiteral("xesam:album")), QStringLiteral("Disco"));
 }
@@ -341,13 +346,52 @@ TEST(Mpris, TheCanPropertiesFollowTheButtons)
     announced(bus.nextChange(), true);
     EXPECT_EQ(offered(), all);
 
+    // A seek greys the face's buttons for a moment; the desktop is told
+    // nothing of it, and the track stays.
     bus.rig.dev.sim->holdMode(DriveMode::Seeking);
     bus.rig.player.state().parkedAtStart = false;
     bus.tick();
-    const QVariantMap seeking = bus.nextChange();
-    announced(seeking, false);
-    EXPECT_EQ(offered(), none) << "seeking: every transport button but eject is disabled";
+    EXPECT_FALSE(bus.rig.el(El::Next).enabled);
+    EXPECT_EQ(offered(), all) << "seeking";
+    EXPECT_EQ(bus.metadata().value(QStringLiteral("xesam:trackNumber")), 1);
+    bus.setProperty(QStringLiteral("LoopStatus"), QStringLiteral("None"));
+    EXPECT_EQ(bus.nextChange(), (QVariantMap{{QStringLiteral("LoopStatus"), QStringLiteral("None")}}))
+        << "nothing went out for the seek";
     bus.rig.dev.sim->holdMode(std::nullopt);
+}
+
+// A drive that seeks after every play: each Next is taken at once, also the
+// one that comes while the last one's seek is under way.
+TEST(Mpris, ANextDuringASeekIsTakenAndNothingFlips)
+{
+    BusRig bus("sim:245333,180000,201000;seek=600");
+    bus.start();
+    bus.control(QStringLiteral("Play"));
+    bus.rig.dev.clock.advance(1000);
+    bus.tick();
+    ASSERT_EQ(bus.rig.dev.reply("status cdaudio mode"), "playing");
+    const QStringList names{QStringLiteral("CanPlay"), QStringLiteral("CanPause"), QStringLiteral("CanGoNext"),
+                            QStringLiteral("CanGoPrevious"), QStringLiteral("CanSeek")};
+    for (int track : {2, 3}) {
+        SCOPED_TRACE(track);
+        bus.rig.take();
+        bus.control(QStringLiteral("Next"));
+        EXPECT_EQ(bus.rig.player.device().mode, DriveMode::Seeking);
+        const auto sent = bus.rig.take();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "status cdaudio position track " + std::to_string(track)),
+                  sent.end());
+        for (const QString& name : names)
+            EXPECT_TRUE(bus.property(name).toBool()) << name.toStdString();
+        EXPECT_EQ(bus.metadata().value(QStringLiteral("xesam:trackNumber")), track);
+        EXPECT_EQ(bus.property(QStringLiteral("PlaybackStatus")), QStringLiteral("Playing"));
+        bus.rig.dev.clock.advance(300);  // the next one comes within the seek
+    }
+    bus.rig.dev.clock.advance(1000);
+    bus.tick();
+    EXPECT_EQ(bus.rig.dev.reply("status cdaudio position"), "03:00:00:00");
+    for (const QVariantMap& change : bus.log.changes)
+        for (const QString& name : names)
+            EXPECT_FALSE(change.contains(name)) << name.toStdString();
 }
 
 TEST(Mpris, TheEndOfTheDiscWithRepeatOffIsStoppedAtOnce)
@@ -524,6 +568,33 @@ TEST(Mpris, OpenUriOpensTheDriveACddaUriNames)
     EXPECT_EQ(bus.opened.size(), 3u);
 }
 
+// OpenUri answers once the player knows whether the drive opened: a call
+// that waits behind another is answered only when it ran, and a drive that
+// did not open is an error to the caller with the player's reason.
+TEST(Mpris, OpenUriAnswersWhenTheDriveOpenedOrWhyItDidNot)
+{
+    BusRig bus;
+    bus.start();
+    bus.callUnderWay = true;
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kPlayer, QStringLiteral("OpenUri"));
+    message.setArguments({QStringLiteral("cdda://sr1/")});
+    QDBusPendingCallWatcher pending(bus.desktop.asyncCall(message, 5000));
+    QSignalSpy answered(&pending, &QDBusPendingCallWatcher::finished);
+    EXPECT_FALSE(answered.wait(300)) << "answered before the drive was opened";
+    EXPECT_TRUE(bus.opened.empty());
+    bus.openRefusal = "no disc in it";
+    bus.endCallUnderWay();
+    ASSERT_TRUE(answered.count() > 0 || answered.wait(5000));
+    EXPECT_EQ(bus.opened, std::vector<std::string>{"/dev/sr1"});
+    ASSERT_TRUE(pending.isError());
+    EXPECT_EQ(pending.error().type(), QDBusError::Failed);
+    EXPECT_EQ(pending.error().message(), QStringLiteral("no disc in it"));
+
+    bus.openRefusal.clear();
+    bus.control(QStringLiteral("OpenUri"), {QStringLiteral("cdda://sr2/")});
+    EXPECT_EQ(bus.opened.back(), "/dev/sr2");
+}
+
 TEST(Mpris, LoopStatusIsTheRepeatSwitch)
 {
     BusRig bus;
@@ -569,8 +640,6 @@ TEST(Mpris, AWrongTypeOrAnUnknownValueIsInvalidArgs)
         {"Volume", std::nan("")},
         {"Rate", 2.0},
         {"Rate", QStringLiteral("1")},
-        {"Shuffle", true},
-        {"Shuffle", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.value.toString().toStdString());
@@ -580,7 +649,9 @@ TEST(Mpris, AWrongTypeOrAnUnknownValueIsInvalidArgs)
     EXPECT_TRUE(bus.rig.state().repeat);
     EXPECT_EQ(bus.property(QStringLiteral("Volume")), 1.0);
     EXPECT_EQ(set("Rate", 1.0), "accepted");
-    EXPECT_EQ(set("Shuffle", false), "accepted");
+    // The player never shuffles: Shuffle is false, and not offered to be set.
+    for (const QVariant& shuffle : {QVariant(true), QVariant(false), QVariant(0)})
+        EXPECT_EQ(set("Shuffle", shuffle), "org.freedesktop.DBus.Error.PropertyReadOnly") << shuffle.toString().toStdString();
     EXPECT_EQ(set("PlaybackStatus", QStringLiteral("Playing")), "org.freedesktop.DBus.Error.PropertyReadOnly");
     EXPECT_EQ(set("Loudness", 1.0), "org.freedesktop.DBus.Error.UnknownProperty");
     EXPECT_EQ(refused(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
@@ -605,6 +676,7 @@ TEST(Mpris, AWrongTypeOrAnUnknownValueIsInvalidArgs)
                              "<property name=\"Volume\" type=\"d\" access=\"readwrite\"/>",
                              "<property name=\"Metadata\" type=\"a{sv}\" access=\"read\"/>",
                              "<property name=\"CanPlay\" type=\"b\" access=\"read\"/>",
+                             "<property name=\"Shuffle\" type=\"b\" access=\"read\"/>",
                              "<arg name=\"offset\" type=\"x\" direction=\"in\"/>",
                              "<signal name=\"Seeked\">", "<method name=\"Raise\">"})
         EXPECT_TRUE(text.contains(QLatin1String(part))) << part << "\n" << text.toStdString();

@@ -28,6 +28,7 @@ TEST(Previous, TargetTrackByPosition)
         {"05:03:27:00", 5, false},  // back to the start of the current track
         {"05:00:00:50", 4, true},   // within the first second: the track before
         {"05:00:01:00", 5, false},
+        {"05:01:00:10", 5, false},  // a whole minute in is no first second
         {"01:00:00:10", 1, false},  // no wrap from track 1
         {"01:00:30:00", 1, false},
     };

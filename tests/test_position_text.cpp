@@ -28,7 +28,7 @@ TEST(PositionText, WrittenTextsReadBackTheSame)
         SCOPED_TRACE(c.tmsf);
         EXPECT_EQ(tmsfText(c.at), c.tmsf);
         EXPECT_EQ(parseTmsf(c.tmsf), c.at);
-        const std::string msf = msfText(c.at.time);
+        const std::string msf = msfText(framesOf(c.at.time));
         EXPECT_EQ(msf, std::string(c.tmsf).substr(3));
         EXPECT_EQ(parseMsf(msf), c.at.time);
         EXPECT_EQ(msfFromFrames(framesOf(c.at.time)), c.at.time);

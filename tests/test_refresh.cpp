@@ -249,23 +249,27 @@ TEST(Refresh, TrackToolTipFollowsTheTrackAndAsksOnlyOnAChange)
     EXPECT_EQ(rig.player.currentTrack().discTitle, "");
 }
 
-TEST(Refresh, PollsAgainSoonWhileTheDriveSeeks)
+TEST(Refresh, OnceASecondAlsoWhileTheDriveSeeks)
 {
-    PlayerRig rig("sim:245333,180000;seek=300");
+    PlayerRig rig("sim:245333,180000;seek=600");
     rig.start();
-    rig.player.play();  // the drive seeks for 300 ms before it plays
     const TimerState& refresh = rig.player.face().timer(TimerId::StatusRefresh);
+    const unsigned countdowns = refresh.countdowns;
+    rig.player.play();  // the drive seeks for 600 ms before it plays
     EXPECT_EQ(rig.player.device().mode, DriveMode::Seeking);
-    EXPECT_FALSE(rig.el(El::Next).enabled);
-    EXPECT_EQ(refresh.interval, 100);
+    EXPECT_FALSE(rig.el(El::Next).enabled) << "the face shows the seek";
+    EXPECT_EQ(refresh.interval, 1000);
+    EXPECT_EQ(refresh.countdowns, countdowns) << "a seek starts no countdown of its own";
 
-    rig.dev.clock.advance(100);
-    rig.player.onTimer(TimerId::StatusRefresh);
-    EXPECT_EQ(refresh.interval, 100) << "still seeking";
     rig.dev.clock.advance(300);
+    rig.player.refresh();  // a command's refresh inside the seek
+    EXPECT_EQ(rig.player.device().mode, DriveMode::Seeking);
+    EXPECT_EQ(refresh.interval, 1000);
+    rig.dev.clock.advance(700);
     rig.player.onTimer(TimerId::StatusRefresh);
     EXPECT_EQ(rig.player.device().mode, DriveMode::Playing);
-    EXPECT_TRUE(rig.el(El::Next).enabled) << "the buttons are back as soon as the seek is over";
+    EXPECT_TRUE(rig.el(El::Next).enabled) << "the next tick shows the seek's end";
     EXPECT_EQ(refresh.interval, 1000);
+    EXPECT_EQ(refresh.countdowns, countdowns);
     EXPECT_TRUE(refresh.running);
 }

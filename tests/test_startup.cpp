@@ -1,6 +1,10 @@
+#include "captured_log.h"
 #include "player_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -157,6 +161,7 @@ TEST(Startup, FailedOpenShowsTheMessageAndEnds)
                                 "Asegúrese de tener una unidad CD-ROM (y sus respectivos\n"
                                 "controladores correctamente instalados), y que ninguna\n"
                                 "otra aplicación esté utilizando este dispositivo.");
+    EXPECT_EQ(host.failureDetail, "cannot open the CD audio device: no CD drive found") << "the line on stderr";
     EXPECT_FALSE(player.face().visible);
     for (const auto& entry : prefs.log)
         EXPECT_EQ(entry.rfind("write", 0), std::string::npos) << entry;
@@ -192,6 +197,7 @@ TEST(Shutdown, SavesTheSettingsThenClosesTheDevice)
         {2, 0, {"place normal"}, "write Topmost=2"},
         {0x10002, 0, {"place normal"}, "write Topmost=2"},
         {0x10001, 0, {"place on top"}, "write Topmost=1"},
+        {65535, 0, {"place normal"}, "write Topmost=-1"},  // the low 16 bits read signed
         {2, 1, {"place normal", "place normal"}, "write Topmost=0"},
         {2, 2, {"place normal", "place normal", "place on top"}, "write Topmost=1"},
         {0, 1, {"place normal", "place on top"}, "write Topmost=1"},
@@ -240,4 +246,94 @@ TEST(LayoutSwitch, TwoSwitchesBringBackTheSameLayout)
     rig.player.pointerRelease(El::LayoutSwitch, MouseButton::Left, 0, 0);
     rig.player.pointerClick(El::LayoutSwitch);
     EXPECT_EQ(rig.player.face().height, 640);
+}
+
+// The drive switch a second start or the desktop asks for, on a player
+// without a window: the running player's device behind its channel.
+DeviceOptions loggingTo(Log& log)
+{
+    DeviceOptions options;
+    options.drive.log = &log;
+    options.commands.log = &log;
+    return options;
+}
+
+struct SwitchRig {
+    SwitchRig()
+        : device(kDisc, loggingTo(log))
+        , sink(device)
+        , channel(sink)
+        , player(channel, host, prefs, &device)
+    {
+        EXPECT_TRUE(player.startup(false));
+        sink.sent.clear();
+    }
+
+    CapturedLog log;
+    SwitchableDevice device;
+    RecordingSink sink;
+    Channel channel;
+    FakeHost host;
+    MapPreferences prefs;
+    Player player;
+};
+
+TEST(DriveSwitch, ADriveThatOpensTakesThePlaceOfTheOldAndPlays)
+{
+    SwitchRig rig;
+    const DriveSwitch result = rig.player.playDrive("sim:60000,60000,60000,60000");
+    EXPECT_TRUE(result.switched);
+    EXPECT_EQ(result.why, "");
+    Disc disc;
+    ASSERT_TRUE(rig.device.currentDisc(disc));
+    EXPECT_EQ(disc.tracks.size(), 4u);
+    // The old drive closed, then the new one opened, then the disc shown
+    // from its start and played.
+    ASSERT_GE(rig.sink.sent.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(rig.sink.sent.begin(), rig.sink.sent.begin() + 3),
+              (std::vector<std::string>{"close cdaudio", "open cdaudio", "set cdaudio time format tmsf"}));
+    EXPECT_NE(std::find(rig.sink.sent.begin(), rig.sink.sent.end(), "play cdaudio"), rig.sink.sent.end());
+    EXPECT_EQ(rig.player.menu().trackCount(), 4);
+    rig.channel.queryTrackCount();
+    EXPECT_EQ(rig.channel.status().trackCount, 4);
+    EXPECT_EQ(rig.channel.queryMode(), DriveMode::Playing);
+}
+
+TEST(DriveSwitch, ADriveThatDoesNotOpenLeavesThePlayerAsItWas)
+{
+    const std::filesystem::path dir = testing::TempDir() + "drive_switch";
+    std::filesystem::create_directories(dir / "folder.cue");
+    std::ofstream(dir / "garbage.cue") << "garbage\n";
+    struct Row {
+        std::string name;
+        std::string why;  // a part of the reason given
+    };
+    const Row rows[] = {
+        {"sim:zz", "bad track length \"zz\""},                                     // not made
+        {(dir / "missing.cue").string(), "no such file or directory"},              // not made
+        {(dir / "folder.cue").string(), "a directory, not a cue sheet"},            // made, does not open
+        {(dir / "garbage.cue").string(), "line 1: unknown command 'garbage'"},      // made, does not open
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SwitchRig rig;
+        rig.player.play();
+        rig.player.refresh();
+        const std::string shown = rig.player.face()[El::Track].caption;
+        const int menuTracks = rig.player.menu().trackCount();
+        rig.sink.sent.clear();
+
+        const DriveSwitch result = rig.player.playDrive(row.name);
+        EXPECT_FALSE(result.switched);
+        EXPECT_NE(result.why.find(row.why), std::string::npos) << result.why;
+        EXPECT_EQ(rig.sink.sent, std::vector<std::string>{});
+        Disc disc;
+        ASSERT_TRUE(rig.device.currentDisc(disc));
+        EXPECT_EQ(disc.tracks.size(), 3u);
+        EXPECT_EQ(rig.player.face()[El::Track].caption, shown);
+        EXPECT_EQ(rig.player.menu().trackCount(), menuTracks);
+        EXPECT_EQ(rig.channel.queryMode(), DriveMode::Playing);
+        rig.channel.queryTrackCount();
+        EXPECT_EQ(rig.channel.status().trackCount, 3);
+    }
 }

@@ -2,7 +2,7 @@
 // result for a disc that has gone dropped, and a module that cannot be
 // loaded told once and then no titles.
 
-#include "app/title_thread.h"
+#include "titles/title_thread.h"
 #include "captured_log.h"
 
 #include <QCoreApplication>

@@ -427,6 +427,21 @@ TEST_F(TitleLookupTest, AnswersTheServiceGives)
     }
 }
 
+TEST_F(TitleLookupTest, ABusyServiceIsWaitedForNoLongerThanTheCap)
+{
+    // It asks for an hour; the lookup waits its own cap, then asks again.
+    TitleLookupOptions capped = options("busylong", 3, "none");
+    capped.maxRetryAfterSeconds = 2;
+    TitleLookup lookup(capped);
+    const auto heard = run(lookup, plainDisc(3));
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back().album, "Stand-in Album");
+    const auto requests = standIn->takeRequests();
+    ASSERT_GE(requests.size(), 2u);  // the disc id twice, then the cover
+    EXPECT_NE(requests[1].path.find("discid/"), std::string::npos) << requests[1].path;
+    EXPECT_GE(requests[1].t - requests[0].t, 2 * kOneSecond);
+}
+
 TEST_F(TitleLookupTest, UntrustedTitlesArriveCleaned)
 {
     TitleLookup lookup(options("dirty", 3, "none"));

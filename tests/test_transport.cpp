@@ -1,6 +1,10 @@
 #include "player_fixture.h"
 
+#include "device/position_text.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -235,6 +239,73 @@ TEST(EndOfDisc, AMissedEndDoesNotBlockTheNextOne)
     EXPECT_TRUE(rig.take().empty());
     rig.player.onTimer(TimerId::EndOfDisc);
     EXPECT_EQ(rig.take().at(0), "stop cdaudio");
+}
+
+TEST(EndOfDisc, TheUsersCommandDuringTheCountIsNotUndone)
+{
+    const struct {
+        const char* what;
+        std::int64_t from;  // ms: where the disc plays when the watch is armed
+        std::function<void(PlayerRig&)> command;
+        const char* mode;   // the device's mode once the watch's ticks are over
+        bool parked;
+    } cases[] = {
+        {"stop", 15100, [](PlayerRig& r) { click(r, El::Stop); }, "stopped", true},
+        {"stop key", 15100, [](PlayerRig& r) { r.player.keyTyped(U's'); }, "stopped", true},
+        {"pause", 15100, [](PlayerRig& r) { click(r, El::Play); }, "stopped", false},
+        {"eject", 15100, [](PlayerRig& r) { click(r, El::Eject); }, "open", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerRig rig("sim:10000,5000");
+        rig.start();  // repeat on by default
+        ASSERT_TRUE(rig.state().repeat);
+        rig.dev.ok("set cdaudio time format milliseconds");
+        rig.dev.ok("play cdaudio from " + std::to_string(c.from));
+        rig.player.state().parkedAtStart = false;
+        rig.player.refresh();
+        ASSERT_TRUE(rig.player.face().timer(TimerId::EndOfDisc).running);
+        // A tick of the count with the disc still playing, the user's
+        // command, then the rest of the ticks as the window delivers them.
+        rig.dev.clock.advance(1000);
+        rig.player.refresh();
+        rig.player.onTimer(TimerId::EndOfDisc);
+        ASSERT_EQ(rig.player.device().mode, DriveMode::Playing);
+        c.command(rig);
+        EXPECT_FALSE(rig.player.face().timer(TimerId::EndOfDisc).running);
+        rig.take();
+        for (int tick = 0; tick < 4; ++tick) {
+            rig.dev.clock.advance(1000);
+            rig.player.refresh();
+            if (rig.player.face().timer(TimerId::EndOfDisc).running)
+                rig.player.onTimer(TimerId::EndOfDisc);
+        }
+        const Commands sent = rig.take();
+        for (const char* restart : {"stop cdaudio", "seek cdaudio to start", "play cdaudio"})
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), restart), 0) << restart;
+        EXPECT_EQ(rig.dev.reply("status cdaudio mode"), c.mode);
+        EXPECT_EQ(rig.state().parkedAtStart, c.parked);
+    }
+
+    // A resume at the very end plays nothing: the watch still starts the disc over.
+    PlayerRig rig("sim:10000,5000");
+    rig.start();
+    rig.dev.ok("set cdaudio time format milliseconds");
+    rig.dev.ok("play cdaudio from 16000");
+    rig.player.state().parkedAtStart = false;
+    rig.player.refresh();
+    ASSERT_TRUE(rig.player.face().timer(TimerId::EndOfDisc).running);
+    rig.dev.clock.advance(1500);
+    rig.player.refresh();
+    ASSERT_EQ(rig.player.device().mode, DriveMode::Stopped);
+    click(rig, El::Play);
+    for (int tick = 0; tick < 5; ++tick) {
+        rig.dev.clock.advance(1000);
+        rig.player.refresh();
+        rig.player.onTimer(TimerId::EndOfDisc);
+    }
+    EXPECT_EQ(rig.dev.reply("status cdaudio mode"), "playing");
+    EXPECT_EQ(parseTmsf(rig.dev.reply("status cdaudio position")).value_or(Tmsf{}).track, 1);
 }
 
 TEST(EndOfDisc, SeenInTheLastTwoSecondsOfEveryDisc)

@@ -982,6 +982,7 @@ TEST(WindowHost, FailureMessageBeforeAnyWindow)
         EXPECT_EQ(box->windowTitle(), "Tolvane");
         EXPECT_TRUE(box->text().startsWith("No se pudo inicializar el CD Audio.\n\n"));
         EXPECT_TRUE(box->text().endsWith("otra aplicación esté utilizando este dispositivo."));
+        EXPECT_EQ(box->detailedText(), "cannot open the CD audio device: no drive in this test");
         EXPECT_EQ(box->parentWidget(), nullptr);
         box->accept();
     });

@@ -67,7 +67,8 @@ mkdir -p "$XDG_CONFIG_HOME/tolvane"
 printf '[init]\nBuscarTitulos=0\n' >"$XDG_CONFIG_HOME/tolvane/tolvane.ini"
 start --musicbrainz "$service/found/2/ws/2/" --coverart "$service/cover/"
 sleep 2
-[ -z "$(metadata | cut -d'|' -f1)" ] || fail "titles while offline: $(metadata)"
+# Only the name every untitled track has, and no album.
+[ "$(metadata | cut -d'|' -f1,3)" = "Pista 1|" ] || fail "titles while offline: $(metadata)"
 quit $pid
 [ ! -s "$tmp/requests" ] || fail "offline, yet asked: $(cat "$tmp/requests")"
 grep -qi '^BuscarTitulos *= *0' "$XDG_CONFIG_HOME/tolvane/tolvane.ini" || fail "the setting was lost on exit"

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <string_view>
+#include <vector>
 
 namespace tolvane {
 
@@ -14,7 +18,7 @@ constexpr const char* kUsage =
     "usage: tolvane [--device DEVICE] [--offline] [--musicbrainz URL] [--coverart URL] [-play | /play] [URI]\n"
     "  --device  a CD drive (/dev/sr0), a disc image (.cue) or a simulated disc (sim:245333,180000);\n"
     "            without it, the first CD drive found\n"
-    "  -play     start playing when the disc is found stopped\n"
+    "  -play     start playing when the disc is found stopped; it goes first, before a URI\n"
     "  URI       the drive as the desktop names it: cdda://sr0/, cdda:///dev/sr0, cdda:// (the first)\n"
     "  --offline           look up no disc titles on the network (CD-TEXT and the cache only)\n"
     "  --musicbrainz URL   the MusicBrainz web service (https://musicbrainz.org/ws/2/)\n"
@@ -68,6 +72,37 @@ bool among(std::string_view name, const auto& list)
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
+// The player's own options, "--name", "--name VALUE" or "--name=VALUE".
+struct Option {
+    std::string_view name;  // without the dashes
+    enum class Takes { Nothing, Value, Url } takes;
+    void (*set)(CommandLine& line, std::string value);
+};
+constexpr Option kOptions[] = {
+    {"help", Option::Takes::Nothing, [](CommandLine& l, std::string) { l.help = true; }},
+    {"version", Option::Takes::Nothing, [](CommandLine& l, std::string) { l.version = true; }},
+    {"device", Option::Takes::Value,
+     [](CommandLine& l, std::string v) {
+         l.device = std::move(v);
+         l.deviceGiven = true;
+     }},
+    {"offline", Option::Takes::Nothing, [](CommandLine& l, std::string) { l.offline = true; }},
+    {"musicbrainz", Option::Takes::Url, [](CommandLine& l, std::string v) { l.musicbrainz = std::move(v); }},
+    {"coverart", Option::Takes::Url, [](CommandLine& l, std::string v) { l.coverArt = std::move(v); }},
+};
+
+// The option `arg` names; null when it is none of the player's. A switch
+// with "=VALUE" is none.
+const Option* playerOption(std::string_view arg, const Word& word)
+{
+    if (!arg.starts_with("--"))
+        return nullptr;
+    for (const Option& option : kOptions)
+        if (option.name == word.name && (option.takes != Option::Takes::Nothing || !word.hasValue))
+            return &option;
+    return nullptr;
+}
+
 }  // namespace
 
 const char* commandLineUsage()
@@ -78,54 +113,29 @@ const char* commandLineUsage()
 CommandLine parseCommandLine(std::span<const std::string> args)
 {
     CommandLine line;
-    bool afterPlay = false;
+    // What is left once our options and Qt's are taken out: the argument
+    // text, looked at as one.
+    std::vector<std::string_view> text;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help") {
-            line.help = true;
-            continue;
-        }
-        if (arg == "--version") {
-            line.version = true;
-            continue;
-        }
-        if (arg == "--device" || arg.starts_with("--device=")) {
-            if (arg.size() > 8) {
-                line.device = arg.substr(9);
-            } else if (i + 1 < args.size()) {
-                line.device = args[++i];
-            } else {
-                line.error = "--device needs a value";
-                return line;
+        if (const Word word = optionWord(arg); const Option* option = playerOption(arg, word)) {
+            std::string value;
+            if (option->takes != Option::Takes::Nothing) {
+                const std::string name = "--" + std::string(option->name);
+                if (word.hasValue) {
+                    value = word.value;
+                } else if (i + 1 < args.size()) {
+                    value = args[++i];
+                } else {
+                    line.error = name + (option->takes == Option::Takes::Url ? " needs a URL" : " needs a value");
+                    return line;
+                }
+                if (option->takes == Option::Takes::Url && !isServiceUrl(value)) {
+                    line.error = name + " needs an http or https URL, not \"" + value + "\"";
+                    return line;
+                }
             }
-            line.deviceGiven = true;
-            continue;
-        }
-        if (arg == "--offline") {
-            line.offline = true;
-            continue;
-        }
-        if (const Word word = optionWord(arg); arg.starts_with("--") && (word.name == "musicbrainz" || word.name == "coverart")) {
-            const std::string name = "--" + std::string(word.name);
-            std::string url;
-            if (word.hasValue) {
-                url = word.value;
-            } else if (i + 1 < args.size()) {
-                url = args[++i];
-            } else {
-                line.error = name + " needs a URL";
-                return line;
-            }
-            if (!isServiceUrl(url)) {
-                line.error = name + " needs an http or https URL, not \"" + url + "\"";
-                return line;
-            }
-            (word.name == "musicbrainz" ? line.musicbrainz : line.coverArt) = url;
-            continue;
-        }
-        if (arg == "-play" || arg == "/play") {
-            line.playWhenStopped = true;
-            afterPlay = true;
+            option->set(line, std::move(value));
             continue;
         }
         if (arg.size() > 1 && arg[0] == '-') {
@@ -138,19 +148,41 @@ CommandLine parseCommandLine(std::span<const std::string> args)
             if (among(word.name, kQtSwitches))
                 continue;
         }
-        if (const DeviceUri uri = deviceFromUri(arg); uri.kind != DeviceUri::Kind::NotADevice) {
-            if (uri.kind == DeviceUri::Kind::Refused) {
-                line.error = uri.why;
-                return line;
-            }
+        text.push_back(arg);
+    }
+
+    // The switch alone, or followed by a blank and anything; case-sensitive.
+    std::string joined;
+    for (std::string_view word : text)
+        joined.append(joined.empty() ? "" : " ").append(word);
+    line.playWhenStopped = joined == "-play" || joined == "/play" || joined.starts_with("-play ")
+                           || joined.starts_with("/play ");
+
+    for (std::string_view word : text) {
+        // A drive as the desktop names it, also after the switch (the
+        // desktop entry's "-play %U").
+        const DeviceUri uri = deviceFromUri(word);
+        if (uri.kind == DeviceUri::Kind::Device) {
             line.device = uri.device;
             line.deviceGiven = true;
             continue;
         }
-        if (afterPlay)
+        // What follows the switch is otherwise the switch's own.
+        if (line.playWhenStopped)
             continue;
-        line.error = (arg.size() > 1 && arg[0] == '-' ? "unknown option " : "unexpected argument ") + arg;
-        return line;
+        if (uri.kind == DeviceUri::Kind::Refused) {
+            line.error = uri.why;
+            return line;
+        }
+        // "--" is ours, as are our options' names with one dash: a word
+        // there is a misspelt option, never text that just fails to play.
+        const std::string_view name = optionWord(word).name;
+        const bool ours = std::any_of(std::begin(kOptions), std::end(kOptions),
+                                      [name](const Option& option) { return option.name == name; });
+        if (word.starts_with("--") || (word.size() > 1 && word[0] == '-' && ours)) {
+            line.error = "unknown option " + std::string(word);
+            return line;
+        }
     }
     return line;
 }

@@ -2,7 +2,8 @@
 // player uses and prints "CODE<TAB>REPLY" for each, so a person or a script
 // can see what a drive answers.
 
-#include "app/device_settings.h"
+#include "app/device_environment.h"
+#include "common/stderr_log.h"
 #include "device/command_layer.h"
 #include "device/errors.h"
 
@@ -63,15 +64,15 @@ int main(int argc, char** argv)
         device.clear();  // the first drive found
 
     tolvane::StderrLog log;
-    const tolvane::DeviceSettings settings = tolvane::deviceSettingsFromEnvironment(log);
+    const tolvane::DeviceOptions options = tolvane::deviceOptionsFromEnvironment(log);
     tolvane::DriveFailure why;
-    auto drive = tolvane::createDrive(device, settings.drive, why);
+    auto drive = tolvane::createDrive(device, options.drive, why);
     if (!drive) {
         std::fprintf(stderr, "tolvane-device: cannot use device \"%s\": %s\n", device.c_str(),
-                     tolvane::errorMessage(why).c_str());
+                     tolvane::driveFailureText(why).c_str());
         return 1;
     }
-    tolvane::CommandLayer layer(std::move(drive), {}, settings.commands);
+    tolvane::CommandLayer layer(std::move(drive), {}, options.commands);
     std::vector<char> reply(buffer + 1);
 
     auto run = [&](std::string command) {

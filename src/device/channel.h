@@ -52,6 +52,8 @@ public:
     void queryTrackText(int track);
 
     const DeviceStatus& status() const { return m_status; }
+    // Why the last "open cdaudio" failed, as the user was told on stderr.
+    std::string whyOpenFailed() const { return m_device.whyOpenFailed(); }
 
 private:
     // The reply of one command, valid until the next: read in a buffer kept

@@ -160,9 +160,10 @@ int CommandLayer::doOpen(std::string_view, std::string&)
         return kOk;
     DriveFailure failure;
     if (!m_drive || !m_drive->open(failure)) {
-        std::string why = errorMessage(failure);
+        std::string why = driveFailureText(failure);
         if (why.empty())
             why = m_unusable.empty() ? "unknown reason" : m_unusable;
+        m_openFailure = why;
         m_log.message("cannot open the CD audio device: " + why);
         return kOpenFailed;
     }
@@ -171,11 +172,13 @@ int CommandLayer::doOpen(std::string_view, std::string&)
     if (m_drive->disc(disc)) {
         if (auto refused = checkTrackTable(disc)) {
             m_drive->close();
-            m_log.message("cannot open the CD audio device: the disc's track table does not hold: " + *refused);
+            m_openFailure = "the disc's track table does not hold: " + *refused;
+            m_log.message("cannot open the CD audio device: " + m_openFailure);
             return kOpenFailed;
         }
     }
     m_open = true;
+    m_openFailure.clear();
     m_format = TimeFormat::Tmsf;
     return kOk;
 }
@@ -493,7 +496,7 @@ std::string CommandLayer::formatLength(Frame frames) const
 {
     if (m_format == TimeFormat::Milliseconds)
         return msText(msFromFrames(frames));
-    return msfText(msfFromFrames(frames));
+    return msfText(frames);
 }
 
 }  // namespace tolvane

@@ -30,6 +30,17 @@ public:
     CommandLayer& operator=(const CommandLayer&) = delete;
 
     int send(std::string_view command, char* reply, std::size_t length) override;
+    // The line the log was told.
+    std::string whyOpenFailed() const override
+    {
+        return m_openFailure.empty() ? std::string() : "cannot open the CD audio device: " + m_openFailure;
+    }
+
+    // The drive the commands act on; null when the device name could not
+    // be used.
+    Drive* drive() const { return m_drive.get(); }
+    // Why the last "open cdaudio" failed; empty while none has.
+    const std::string& openFailure() const { return m_openFailure; }
 
     enum class TimeFormat { Tmsf, Milliseconds };
 
@@ -77,6 +88,7 @@ private:
 
     std::unique_ptr<Drive> m_drive;
     std::string m_unusable;
+    std::string m_openFailure;
     Log& m_log;
     bool m_open = false;
     std::string m_refusedTable;  // why the disc's table was refused last; empty: it held

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tolvane {
@@ -14,6 +15,9 @@ public:
     // (which holds `length` characters; null when `length` is 0) and returns
     // 0 for success. A failed command leaves the buffer empty.
     virtual int send(std::string_view command, char* reply, std::size_t length) = 0;
+    // Why the last "open cdaudio" failed, the line the log was told; empty
+    // when it did not fail or the sink cannot say.
+    virtual std::string whyOpenFailed() const { return {}; }
 };
 
 }  // namespace tolvane

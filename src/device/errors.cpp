@@ -2,7 +2,7 @@
 
 namespace tolvane {
 
-std::string_view errorMessage(int code)
+std::string_view resultCodeText(int code)
 {
     switch (code) {
     case kOk: return "success";

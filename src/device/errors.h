@@ -23,6 +23,6 @@ enum DeviceError : int {
 };
 
 // The one place that turns a result code into text for the user.
-std::string_view errorMessage(int code);
+std::string_view resultCodeText(int code);
 
 }  // namespace tolvane

@@ -1,44 +1,15 @@
 #include "device/position_text.h"
 
-#include <charconv>
-
 namespace tolvane {
 
 namespace {
 
-constexpr int kFramesPerSecond = 75;
-
-// Appends at least `width` digits of a number that is not negative.
-void appendDigits(std::string& out, std::uint64_t n, int width)
-{
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    for (; count < width; ++count)
-        digits[count] = '0';
-    while (count > 0)
-        out.push_back(digits[--count]);
-}
-
-std::uint64_t magnitude(long long n)
-{
-    return n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-}
-
 // A field of digits only, `minDigits` to `maxDigits` of them.
 std::optional<std::int64_t> digitsField(std::string_view text, std::size_t minDigits, std::size_t maxDigits)
 {
-    if (text.size() < minDigits || text.size() > maxDigits)
+    if (text.size() < minDigits)
         return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    std::int64_t n = 0;
-    std::from_chars(text.data(), text.data() + text.size(), n);
-    return n;
+    return readNumber(text, maxDigits);
 }
 
 // Splits off the text in front of the next colon; false when there is none.
@@ -69,50 +40,12 @@ bool parseSecondsFrames(std::string_view text, Msf& time)
 
 }  // namespace
 
-Msf msfFromFrames(std::int64_t frames)
-{
-    if (frames < 0)
-        frames = 0;
-    return {frames / (60 * kFramesPerSecond), static_cast<int>(frames / kFramesPerSecond % 60),
-            static_cast<int>(frames % kFramesPerSecond)};
-}
-
-std::int64_t framesOf(const Msf& time)
-{
-    return (time.minutes * 60 + time.seconds) * kFramesPerSecond + time.frames;
-}
-
-std::int64_t msOf(const Msf& time)
-{
-    return (time.minutes * 60 + time.seconds) * 1000 + time.frames * 1000 / kFramesPerSecond;
-}
-
-std::string msfText(const Msf& time)
-{
-    std::string out;
-    appendDigits(out, magnitude(time.minutes), 2);
-    out.push_back(':');
-    appendDigits(out, magnitude(time.seconds), 2);
-    out.push_back(':');
-    appendDigits(out, magnitude(time.frames), 2);
-    return out;
-}
-
 std::string tmsfText(const Tmsf& position)
 {
     std::string out;
-    appendDigits(out, magnitude(position.track), 2);
+    detail::appendDigits(out, detail::magnitude(position.track), 2);
     out.push_back(':');
-    out += msfText(position.time);
-    return out;
-}
-
-std::string msText(std::int64_t ms)
-{
-    std::string out;
-    if (ms < 0)
-        out.push_back('-');
-    appendDigits(out, magnitude(ms), 1);
+    out += msfText(framesOf(position.time));
     return out;
 }
 
@@ -121,7 +54,7 @@ std::string twoDigitText(long long n)
     std::string out;
     if (n < 0)
         out.push_back('-');
-    appendDigits(out, magnitude(n), 2);
+    detail::appendDigits(out, detail::magnitude(n), 2);
     return out;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
-// The one home of the device's position texts, written and read: positions
-// "tt:mm:ss:ff" in the tmsf time format (a track, then the time into it),
-// lengths "mm:ss:ff", and plain decimal milliseconds in the milliseconds
-// format; and the "00" pattern the displays write numbers with. Readers
-// refuse anything but the exact form, so a failed query (an empty reply)
-// reads as no value rather than as zero. No locale and no heap: every text
-// fits std::string's inline buffer.
+// The grammar of the device's position replies, written and read:
+// positions "tt:mm:ss:ff" in the tmsf time format (a track, then the time
+// into it), lengths "mm:ss:ff", and plain decimal milliseconds in the
+// milliseconds format (their texts are the disc's, drive/disc_time.h); and
+// the "00" pattern the displays write numbers with. Readers refuse anything
+// but the exact form, so a failed query (an empty reply) reads as no value
+// rather than as zero.
+
+#include "drive/disc_time.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,15 +16,6 @@
 #include <string_view>
 
 namespace tolvane {
-
-// A time to the frame (1/75 s). Minutes run past 99 on a long image.
-struct Msf {
-    std::int64_t minutes = 0;
-    int seconds = 0;  // 0 to 59
-    int frames = 0;   // 0 to 74
-
-    bool operator==(const Msf&) const = default;
-};
 
 // A position: a track (0 to 99, 0 for a hidden first track) and the time into it.
 struct Tmsf {
@@ -36,17 +29,8 @@ struct Tmsf {
 // small enough that no sum of them overflows.
 inline constexpr std::int64_t kMaxMinutes = 9'999'999;
 
-Msf msfFromFrames(std::int64_t frames);  // negative counts as 0
-std::int64_t framesOf(const Msf& time);
-// In milliseconds, to the frame (rounded down).
-std::int64_t msOf(const Msf& time);
-
-// "mm:ss:ff", at least two digits each.
-std::string msfText(const Msf& time);
 // "tt:mm:ss:ff".
 std::string tmsfText(const Tmsf& position);
-// Plain decimal digits; a minus sign when negative.
-std::string msText(std::int64_t ms);
 // The displays' "00" pattern: at least two digits, a leading zero (5 gives
 // "05", 123 gives "123"); a minus sign in front of a negative number ("-05").
 std::string twoDigitText(long long n);

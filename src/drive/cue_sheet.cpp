@@ -1,5 +1,6 @@
 #include "drive/cue_sheet.h"
 
+#include "drive/disc_time.h"
 #include "drive/drive_libraries.h"
 
 #include "common/shared_library.h"
@@ -27,7 +28,7 @@ std::mutex g_libcueMutex;
 // Longer texts overrun fixed buffers in some libcue versions; no real name
 // or CD-TEXT field comes near this.
 constexpr std::size_t kMaxText = 512;
-constexpr std::int64_t kMaxMinutes = 99;
+constexpr std::int64_t kMaxSheetMinutes = 99;  // as on a disc
 
 struct Token {
     std::string_view text;
@@ -90,17 +91,14 @@ bool equalsUpper(std::string_view text, std::string_view upper)
     return true;
 }
 
-bool parseSmall(std::string_view text, int maxDigits, std::int64_t& out)
+// A number of 1 to `maxDigits` digits into `out`; false, `out` untouched,
+// when the text is not one.
+bool parseSmall(std::string_view text, std::size_t maxDigits, std::int64_t& out)
 {
-    if (text.empty() || text.size() > static_cast<std::size_t>(maxDigits))
-        return false;
-    out = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        out = out * 10 + (c - '0');
-    }
-    return true;
+    const auto n = readNumber(text, maxDigits);
+    if (n)
+        out = *n;
+    return n.has_value();
 }
 
 // mm:ss:ff to frames. Minutes stop at 99, as on a disc.
@@ -122,7 +120,7 @@ bool parseTime(std::string_view text, std::int64_t& frames, std::string& reason)
         reason = "a time is mm:ss:ff, not '" + std::string(text) + "'";
         return false;
     }
-    if (m > kMaxMinutes || s > 59 || f > 74) {
+    if (m > kMaxSheetMinutes || s > 59 || f > 74) {
         reason = "time " + std::string(text) + " is out of range";
         return false;
     }

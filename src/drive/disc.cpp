@@ -6,17 +6,6 @@
 
 namespace tolvane {
 
-std::optional<std::int64_t> readNumber(std::string_view text)
-{
-    if (text.empty() || text.size() > 12)
-        return std::nullopt;
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::int64_t n = 0;
-    std::from_chars(text.data(), text.data() + text.size(), n);
-    return n;
-}
-
 std::string_view modeWord(DriveMode mode)
 {
     switch (mode) {

@@ -1,14 +1,14 @@
 #pragma once
 
-// The disc and its arithmetic: addresses, times, mode words and the track
-// lookups every drive and the command layer share. The constants, Frame and
-// the time conversions are header-only, so the demo-disc generator, which is
-// built before the libraries, uses them too.
+// The disc: its sectors, mode words and the track lookups every drive and
+// the command layer share; its time arithmetic is disc_time.h. The
+// constants are header-only, so the demo-disc generator, which is built
+// before the libraries, uses them too.
 
 #include "audio/pcm.h"
+#include "drive/disc_time.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,38 +16,8 @@
 
 namespace tolvane {
 
-// Addresses are CD frames (sectors, 1/75 s) counted from the disc's absolute
-// address 00:00:00, so a standard first track starts at frame 150 (00:02:00).
-using Frame = std::int32_t;
-inline constexpr int kFramesPerSecond = 75;
-inline constexpr Frame kFirstTrackStart = 2 * kFramesPerSecond;
 inline constexpr int kSamplesPerSector = kSampleRate / kFramesPerSecond;    // 588
 inline constexpr int kBytesPerSector = kSamplesPerSector * kBytesPerSample;  // 2352
-
-// The frame nearest to a time.
-constexpr Frame framesFromMs(std::int64_t ms)
-{
-    return static_cast<Frame>((ms * kFramesPerSecond + 500) / 1000);
-}
-
-// The time at which a frame begins, in whole milliseconds (rounded down, so
-// that framesFromMs(msFromFrames(f)) == f).
-constexpr std::int64_t msFromFrames(std::int64_t frames)
-{
-    return frames * 1000 / kFramesPerSecond;
-}
-
-// "mm:ss:ff" for a count of frames; minutes go past 99 unpadded.
-inline std::string msfText(std::int64_t frames)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(frames / (60 * kFramesPerSecond)),
-                  static_cast<long long>(frames / kFramesPerSecond % 60), static_cast<long long>(frames % kFramesPerSecond));
-    return text;
-}
-
-// A decimal number of 1 to 12 digits and nothing else: no sign, no blanks.
-std::optional<std::int64_t> readNumber(std::string_view text);
 
 enum class DriveMode { Stopped, Playing, Seeking, Paused, Open, NotReady };
 

@@ -2,7 +2,7 @@
 
 namespace tolvane {
 
-std::string errorMessage(const DriveFailure& failure)
+std::string driveFailureText(const DriveFailure& failure)
 {
     const std::string& path = failure.path;
     const std::string hint = failure.detail.empty() ? std::string() : " (" + failure.detail + ")";

@@ -5,7 +5,7 @@
 namespace tolvane {
 
 // Why a drive cannot be made or opened. The factory decides on the kind; the
-// message comes from errorMessage() alone.
+// message comes from driveFailureText() alone.
 enum class DriveError {
     None,
     BadName,           // a "sim:" text that describes no disc
@@ -29,6 +29,6 @@ struct DriveFailure {
 };
 
 // One line for the user; empty for DriveError::None.
-std::string errorMessage(const DriveFailure& failure);
+std::string driveFailureText(const DriveFailure& failure);
 
 }  // namespace tolvane

@@ -14,18 +14,28 @@ Clock steadyClock()
     };
 }
 
-std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
-{
-    constexpr std::string_view prefix = "sim:";
-    if (!name.starts_with(prefix)) {
-        why = "not a simulated drive";
-        return std::nullopt;
-    }
-    name.remove_prefix(prefix.size());
-    SimConfig config;
+namespace {
 
-    const auto semicolon = name.find(';');
-    std::string_view tracks = name.substr(0, semicolon);
+// A track shorter than a frame could not be addressed.
+constexpr std::int64_t kLeastTrackMs = 14;
+constexpr std::int64_t kMostTrackMs = 100 * 60 * 1000;
+
+// The switches after the track lengths that take a number, with its range.
+struct SimSwitch {
+    std::string_view key;
+    std::int64_t least, most;
+    void (*set)(SimConfig& config, std::int64_t n);
+};
+constexpr SimSwitch kSimSwitches[] = {
+    {"seek", 0, 60000, [](SimConfig& c, std::int64_t n) { c.settleMs = static_cast<int>(n); }},
+    {"fail", 0, 1000000, [](SimConfig& c, std::int64_t n) { c.failures = static_cast<int>(n); }},
+    {"first", 1, 99, [](SimConfig& c, std::int64_t n) { c.firstTrack = static_cast<int>(n); }},
+    {"chaos", 0, 0xffffffff, [](SimConfig& c, std::int64_t n) { c.chaosSeed = static_cast<std::uint32_t>(n); }},
+};
+
+// "245333,d180000" or "h1000,245333": the tracks, in milliseconds.
+bool readTrackLengths(std::string_view tracks, SimConfig& config, std::string& why)
+{
     bool first = true;
     while (!tracks.empty()) {
         const auto comma = tracks.find(',');
@@ -39,13 +49,12 @@ std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
             track.audio = false;
             item.remove_prefix(1);
         }
-        // A track shorter than a frame could not be addressed.
         const auto length = readNumber(item);
         track.lengthMs = length.value_or(0);
-        if (!length || track.lengthMs < 14 || track.lengthMs > 100 * 60 * 1000) {
+        if (!length || track.lengthMs < kLeastTrackMs || track.lengthMs > kMostTrackMs) {
             why = "bad track length \"" + std::string(item) +
                   "\" (milliseconds, 14 to 6000000, \"d\" before a data track, \"h\" before hidden audio first)";
-            return std::nullopt;
+            return false;
         }
         if (hidden)
             config.hiddenMs = track.lengthMs;
@@ -56,45 +65,68 @@ std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
         tracks.remove_prefix(comma + 1);
         if (tracks.empty()) {
             why = "a comma with no track length after it";
-            return std::nullopt;
+            return false;
         }
     }
     if (config.hiddenMs > 0 && config.tracks.empty()) {
         why = "hidden audio needs a track after it";
-        return std::nullopt;
+        return false;
     }
     if (config.tracks.size() > 99) {
         why = "a disc holds at most 99 tracks";
-        return std::nullopt;
+        return false;
     }
     std::int64_t end = kFirstTrackStart + framesFromMs(config.hiddenMs);
     for (const SimTrack& t : config.tracks)
         end += framesFromMs(t.lengthMs);
     if (end > kMaxDiscFrames) {
         why = "the tracks are longer than a disc holds (99:59:74 in all)";
+        return false;
+    }
+    return true;
+}
+
+// One switch, "key=value".
+bool readSwitch(std::string_view option, SimConfig& config)
+{
+    const auto equals = option.find('=');
+    const std::string_view key = option.substr(0, equals);
+    const std::string_view value = equals == std::string_view::npos ? std::string_view() : option.substr(equals + 1);
+    if (key == "mode") {
+        config.heldMode = modeFromWord(value);
+        return config.heldMode.has_value();
+    }
+    const auto number = readNumber(value);
+    for (const SimSwitch& s : kSimSwitches) {
+        if (s.key == key && number && *number >= s.least && *number <= s.most) {
+            s.set(config, *number);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<SimConfig> parseSimName(std::string_view name, std::string& why)
+{
+    constexpr std::string_view prefix = "sim:";
+    if (!name.starts_with(prefix)) {
+        why = "not a simulated drive";
         return std::nullopt;
     }
+    name.remove_prefix(prefix.size());
+    SimConfig config;
+    const auto semicolon = name.find(';');
+    if (!readTrackLengths(name.substr(0, semicolon), config, why))
+        return std::nullopt;
 
     std::string_view options = semicolon == std::string_view::npos ? std::string_view() : name.substr(semicolon + 1);
     while (!options.empty()) {
         const auto next = options.find(';');
         const std::string_view option = options.substr(0, next);
         options = next == std::string_view::npos ? std::string_view() : options.substr(next + 1);
-        const auto equals = option.find('=');
-        const std::string_view key = option.substr(0, equals);
-        const std::string_view value = equals == std::string_view::npos ? std::string_view() : option.substr(equals + 1);
-        const auto number = readNumber(value);
-        if (key == "seek" && number && *number <= 60000) {
-            config.settleMs = static_cast<int>(*number);
-        } else if (key == "fail" && number && *number <= 1000000) {
-            config.failures = static_cast<int>(*number);
-        } else if (key == "mode" && modeFromWord(value)) {
-            config.heldMode = modeFromWord(value);
-        } else if (key == "first" && number && *number >= 1 && *number <= 99) {
-            config.firstTrack = static_cast<int>(*number);
-        } else if (key == "chaos" && number && *number <= 0xffffffff) {
-            config.chaosSeed = static_cast<std::uint32_t>(*number);
-        } else {
+        if (!readSwitch(option, config)) {
             why = "bad switch \"" + std::string(option) + "\" (seek=MS, fail=N, mode=WORD, first=N, chaos=SEED)";
             return std::nullopt;
         }

@@ -1,6 +1,7 @@
 #include "mpris/mpris_adaptors.h"
 
 #include "drive/device_uri.h"
+#include "mpris/mpris_bus_object.h"
 #include "mpris/mpris_service.h"
 #include "player/player.h"
 
@@ -67,8 +68,6 @@ QString MprisPlayerAdaptor::refusal(const QString& property, const QVariant& val
         return std::isnan(value.toDouble()) ? QStringLiteral("Volume is a number from 0.0 to 1.0") : QString();
     if (property == QLatin1String("Rate"))
         return value.toDouble() == 1.0 ? QString() : QStringLiteral("the player plays at the rate 1.0 only");
-    if (property == QLatin1String("Shuffle"))
-        return value.toBool() ? QStringLiteral("the player does not shuffle") : QString();
     return {};
 }
 
@@ -172,12 +171,13 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong p
 QString MprisPlayerAdaptor::OpenUri(const QString& uri)
 {
     // A cdda:// URI names a drive (the desktop's for an inserted disc): the
-    // player opens it and plays it. Anything else is refused.
+    // player opens it and plays it, and answers once it knows whether the
+    // drive opened. Anything else is refused.
     const DeviceUri named = deviceFromUri(uri.toStdString());
     if (!uri.startsWith(QLatin1String("cdda:"), Qt::CaseInsensitive) || named.kind != DeviceUri::Kind::Device)
         return named.kind == DeviceUri::Kind::Refused ? QString::fromStdString(named.why)
                                                       : QStringLiteral("\"%1\" is not a cdda:// URI").arg(uri);
-    m_service.openDevice(named.device);
+    m_service.openDevice(named.device, m_service.deferAnswer());
     return {};
 }
 

@@ -47,7 +47,7 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
     Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
     Q_PROPERTY(double Rate READ one WRITE ignoreNumber)
-    Q_PROPERTY(bool Shuffle READ no WRITE ignoreSwitch)
+    Q_PROPERTY(bool Shuffle READ no)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
@@ -78,12 +78,11 @@ public:
     // Why `value` cannot be set for `property`, which has the property's
     // type; empty when it can.
     QString refusal(const QString& property, const QVariant& value) const;
-    // The player has one speed; Shuffle is never on.
+    // The player has one speed; Shuffle is never on, and read-only.
     double one() const { return 1.0; }
     void ignoreNumber(double) {}
     bool yes() const { return true; }
     bool no() const { return false; }
-    void ignoreSwitch(bool) {}
 
 public slots:
     void Next();

@@ -119,10 +119,12 @@ bool MprisBusObject::handleMessage(const QDBusMessage& message, const QDBusConne
     if (interface == kProperties) {
         reply = properties(message);
     } else if (QObject* adaptor = adaptorFor(interface)) {
+        m_serving.emplace(Serving{message, connection});
         reply = call(adaptor, message);
     } else if (interface.isEmpty()) {
         // A call that names no interface goes to the first that has the method.
         for (QObject* a : m_adaptors) {
+            m_serving.emplace(Serving{message, connection});
             reply = call(a, message);
             if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
                 break;
@@ -131,10 +133,19 @@ bool MprisBusObject::handleMessage(const QDBusMessage& message, const QDBusConne
         // Introspection and Peer are the connection's own.
         return false;
     }
-    if (!message.isReplyRequired())
+    const bool deferred = m_serving && m_serving->deferred;
+    m_serving.reset();
+    if (deferred || !message.isReplyRequired())
         return true;
     connection.send(reply);
     return true;
+}
+
+DeferredAnswer MprisBusObject::deferAnswer()
+{
+    Q_ASSERT(m_serving);
+    m_serving->deferred = true;
+    return {m_serving->message, m_serving->connection};
 }
 
 QDBusMessage MprisBusObject::call(QObject* adaptor, const QDBusMessage& message)

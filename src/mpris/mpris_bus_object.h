@@ -1,16 +1,43 @@
 #pragma once
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QMetaMethod;
 class QMetaProperty;
 
 namespace tolvane {
+
+// The answer to a method call that finishes later than its slot returns,
+// sent once: accepted, or refused with the reason.
+class DeferredAnswer {
+public:
+    DeferredAnswer(QDBusMessage call, QDBusConnection connection)
+        : m_call(std::move(call)), m_connection(std::move(connection)) {}
+
+    void accept() { send(m_call.createReply()); }
+    void refuse(const QString& why) { send(m_call.createErrorReply(QDBusError::Failed, why)); }
+
+private:
+    void send(const QDBusMessage& answer)
+    {
+        if (std::exchange(m_sent, true) || !m_call.isReplyRequired())
+            return;
+        m_connection.send(answer);
+    }
+
+    QDBusMessage m_call;
+    QDBusConnection m_connection;
+    bool m_sent = false;
+};
 
 // Serves the MPRIS object on the bus from its adaptors: their methods, their
 // properties through org.freedesktop.DBus.Properties, and their description
@@ -35,6 +62,10 @@ public:
     QString introspect(const QString& path) const override;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
+    // From inside a slot the bus called: its answer is sent later through
+    // what this returns instead of when the slot returns.
+    DeferredAnswer deferAnswer();
+
 private:
     QObject* adaptorFor(const QString& interface) const;
     bool ownProperty(const QObject* adaptor, const QString& name, QMetaProperty& property) const;
@@ -43,6 +74,13 @@ private:
 
     std::vector<QObject*> m_adaptors;
     Check m_check;
+    // The call a slot runs for, while it runs; whether it deferred its answer.
+    struct Serving {
+        const QDBusMessage& message;
+        const QDBusConnection& connection;
+        bool deferred = false;
+    };
+    std::optional<Serving> m_serving;
 };
 
 }  // namespace tolvane

@@ -83,10 +83,24 @@ void MprisService::run(std::function<void(Player&)> call)
         m_wiring.deliver([this, call = std::move(call)] { call(m_player); });
 }
 
-void MprisService::openDevice(const std::string& device)
+void MprisService::openDevice(const std::string& device, DeferredAnswer answer)
 {
-    if (m_wiring.deliver && m_wiring.openDevice)
-        m_wiring.deliver([this, device] { m_wiring.openDevice(device); });
+    if (!m_wiring.deliver || !m_wiring.openDevice) {
+        answer.refuse(QStringLiteral("this player cannot open another drive"));
+        return;
+    }
+    m_wiring.deliver([this, device, answer = std::move(answer)]() mutable {
+        const std::string why = m_wiring.openDevice(device);
+        if (why.empty())
+            answer.accept();
+        else
+            answer.refuse(QString::fromStdString(why));
+    });
+}
+
+DeferredAnswer MprisService::deferAnswer()
+{
+    return m_busObject->deferAnswer();
 }
 
 QString MprisService::trackId(int n)
@@ -175,7 +189,9 @@ QVariantMap MprisService::makeMetadata() const
         const QString s = QString::fromStdString(value);
         map.insert(QLatin1String(key), list ? QVariant(QStringList{s}) : QVariant(s));
     };
-    text("xesam:title", track.title, false);
+    // Applets show the title: a disc without titles names the track as the
+    // menu does.
+    text("xesam:title", track.title.empty() ? "Pista " + std::to_string(track.number) : track.title, false);
     text("xesam:artist", track.performer, true);
     text("xesam:album", track.discTitle, false);
     text("xesam:albumArtist", track.discPerformer, true);
@@ -198,14 +214,16 @@ bool MprisService::canSeek() const
 MprisControls MprisService::controls() const
 {
     // The play button plays and pauses; the scrub pair seeks, and a seek
-    // needs a track to land in.
+    // needs a track to land in. What the user can do, not what a passing
+    // seek greys: a control that came and went around each command would
+    // make the desktop refuse a second one.
     const Face& face = m_player.face();
-    const bool play = face[El::Play].enabled;
+    const bool play = face[El::Play].usable;
     return {.canPlay = play,
             .canPause = play,
-            .canGoNext = face[El::Next].enabled,
-            .canGoPrevious = face[El::Previous].enabled,
-            .canSeek = face[El::Rewind].enabled && m_player.currentTrack().number > 0};
+            .canGoNext = face[El::Next].usable,
+            .canGoPrevious = face[El::Previous].usable,
+            .canSeek = face[El::Rewind].usable && m_player.currentTrack().number > 0};
 }
 
 double MprisService::volume() const

@@ -15,11 +15,13 @@
 
 namespace tolvane {
 
+class DeferredAnswer;
 class MprisBusObject;
 class Player;
 class Volume;
 
-// Which controls the desktop may offer: what the face's buttons allow.
+// Which controls the desktop may offer: what the face's buttons allow the
+// user, through a seek or a spin-up as well.
 struct MprisControls {
     bool canPlay = false, canPause = false;
     bool canGoNext = false, canGoPrevious = false;
@@ -41,7 +43,8 @@ struct MprisWiring {
     Volume* volume = nullptr;
     // Replaces the drive with the one `device` names (empty: the first drive
     // found) and plays its disc from the beginning; run through `deliver`.
-    std::function<void(const std::string& device)> openDevice;
+    // Empty when it did; else why not, the old drive kept.
+    std::function<std::string(const std::string& device)> openDevice;
 };
 
 // The player on the session bus as an MPRIS 2 media player
@@ -76,7 +79,11 @@ public:
     Player& player() { return m_player; }
     void run(std::function<void(Player&)> call);
     void raise() { if (m_wiring.raise) m_wiring.raise(); }
-    void openDevice(const std::string& device);
+    // For a slot the bus runs: its answer goes through what this returns.
+    DeferredAnswer deferAnswer();
+    // Answers the call that asked for it once the drive opened, or with why
+    // it did not.
+    void openDevice(const std::string& device, DeferredAnswer answer);
     QString playbackStatus() const;
     QVariantMap metadata() const;
     QString loopStatus() const;

@@ -10,14 +10,18 @@ namespace tolvane {
 namespace {
 
 constexpr int kAnswerMs = 2000;
+// Opening a drive answers once the disc in it is read, which takes a
+// spin-up.
+constexpr int kOpenAnswerMs = 15000;
 
-bool call(QDBusConnection& bus, const char* interface, const char* method, const QVariantList& args, QString& why)
+bool call(QDBusConnection& bus, const char* interface, const char* method, const QVariantList& args, QString& why,
+          int answerMs = kAnswerMs)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(MprisService::kServiceName),
                                                           QString::fromLatin1(MprisService::kObjectPath),
                                                           QString::fromLatin1(interface), QString::fromLatin1(method));
     message.setArguments(args);
-    const QDBusMessage reply = bus.call(message, QDBus::Block, kAnswerMs);
+    const QDBusMessage reply = bus.call(message, QDBus::Block, answerMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         why = reply.errorMessage();
         return false;
@@ -36,7 +40,7 @@ bool handOverToRunningPlayer(const HandOver& handOver, QString& why)
     }
     constexpr const char* player = "org.mpris.MediaPlayer2.Player";
     if (!handOver.deviceUri.isEmpty()) {
-        if (!call(bus, player, "OpenUri", {handOver.deviceUri}, why))
+        if (!call(bus, player, "OpenUri", {handOver.deviceUri}, why, kOpenAnswerMs))
             return false;
     } else if (handOver.play && !call(bus, player, "Play", {}, why)) {
         return false;

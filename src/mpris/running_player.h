@@ -12,8 +12,8 @@ struct HandOver {
 
 // Asks the player running on the session bus to open and play the drive
 // named (or to play, for -play alone) and to come to the front. Waits for
-// its answers, at most a couple of seconds. False with `why` when no player
-// answers there or it refused.
+// its answers: a couple of seconds, or for a drive until it opened. False
+// with `why` when no player answers there or it refused.
 bool handOverToRunningPlayer(const HandOver& handOver, QString& why);
 
 }  // namespace tolvane

@@ -67,6 +67,7 @@ const Look* face(El el, int which)
 void setEnabled(Face& face, El el, bool enabled)
 {
     face[el].enabled = enabled;
+    face[el].usable = enabled;
     showState(face, el);
 }
 

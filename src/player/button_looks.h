@@ -9,6 +9,7 @@
 namespace tolvane {
 
 // Enables or disables `el` and gives it the picture of that state.
+// Also what the desktop is told the user can do with it.
 void setEnabled(Face& face, El el, bool enabled);
 // Gives `el` the picture of the state it is in.
 void showState(Face& face, El el);

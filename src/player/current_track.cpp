@@ -71,16 +71,6 @@ void TrackFollower::forget()
     m_face[El::Track].toolTip.clear();
 }
 
-namespace {
-
-void fillIn(std::string& field, const std::string& fallback)
-{
-    if (field.empty())
-        field = fallback;
-}
-
-}  // namespace
-
 CurrentTrack TrackFollower::titled() const
 {
     CurrentTrack track = m_current;

@@ -7,6 +7,19 @@
 
 namespace tolvane {
 
+DiscTitles filledIn(DiscTitles first, const DiscTitles& fallback)
+{
+    fillIn(first.album, fallback.album);
+    fillIn(first.albumArtist, fallback.albumArtist);
+    if (first.tracks.size() < fallback.tracks.size())
+        first.tracks.resize(fallback.tracks.size());
+    for (std::size_t i = 0; i < fallback.tracks.size(); ++i) {
+        fillIn(first.tracks[i].title, fallback.tracks[i].title);
+        fillIn(first.tracks[i].artist, fallback.tracks[i].artist);
+    }
+    return first;
+}
+
 const TrackTitles* DiscTitleStore::track(int n) const
 {
     if (n < 1 || static_cast<std::size_t>(n) > m_titles.tracks.size())

@@ -23,6 +23,17 @@ struct DiscTitles {
     bool operator==(const DiscTitles&) const = default;
 };
 
+// The one rule by which titles from two sources meet: the first source's
+// field wins, an empty one is filled from the second. The disc's own
+// CD-TEXT always comes first.
+inline void fillIn(std::string& field, const std::string& fallback)
+{
+    if (field.empty())
+        field = fallback;
+}
+// The same for whole titles, track by track; the cover is the first's.
+DiscTitles filledIn(DiscTitles first, const DiscTitles& fallback);
+
 // The titles of the disc in the drive that came from outside the device,
 // for the track follower (the tooltip, the current track) and the menu's
 // track items; and who is told of each disc found and gone, so that it can

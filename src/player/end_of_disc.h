@@ -37,6 +37,10 @@ public:
     // has ended (it has no pause look to see): its play must do what Play
     // does once parked, not resume at the end of the disc.
     void parkIfEnding();
+    // The user stopped, paused, started the disc or ejected while the watch
+    // counts: this end of the disc is theirs, and its fifth tick must not
+    // undo it.
+    void endForCommand() { m_face.stopTimer(TimerId::EndOfDisc); }
 
 private:
     Channel& m_channel;

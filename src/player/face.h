@@ -89,6 +89,10 @@ struct Element {
     bool enabled = true;
     std::string caption;
     std::string toolTip = {};  // shown on hovering; empty: none
+    // What the user can do with the button, for the desktop (MPRIS, a
+    // screen reader): as `enabled`, but held through a passing mode, a seek
+    // or a spin-up, that greys its picture for a moment.
+    bool usable = true;
 };
 
 inline constexpr int kWindowWidth = 2740;     // twips

@@ -29,8 +29,9 @@ public:
     // when `onTop`, else in the normal band.
     virtual void placeWindow(bool onTop) = 0;
     // A modal message with a stop icon and one OK button; returns once the
-    // user has dismissed it.
-    virtual void showFailure(const std::string& title, const std::string& text) = 0;
+    // user has dismissed it. `detail`, when there is one, is the reason,
+    // shown on request below the text.
+    virtual void showFailure(const std::string& title, const std::string& text, const std::string& detail) = 0;
     // Shows the help page, beside the player: returns at once.
     virtual void openHelp() = 0;
     // Shows `menu` at the pointer, modal, and returns what was chosen once

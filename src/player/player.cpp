@@ -1,5 +1,6 @@
 #include "player/player.h"
 
+#include "device/errors.h"
 #include "device/position_text.h"
 
 namespace tolvane {
@@ -8,18 +9,11 @@ namespace {
 
 constexpr const char* kTitle = "Tolvane";
 
-// The settings file's flags are 16-bit numbers: a stored value counts by its
-// low 16 bits, read as signed. Positions keep all their bits.
-int low16Bits(std::int32_t stored)
-{
-    const int low = static_cast<int>(static_cast<std::uint32_t>(stored) & 0xffffu);
-    return low >= 0x8000 ? low - 0x10000 : low;
-}
-
 }  // namespace
 
-Player::Player(Channel& channel, Host& host, Preferences& preferences)
+Player::Player(Channel& channel, Host& host, Preferences& preferences, SwitchableDevice* drives)
     : m_channel(channel)
+    , m_drives(drives)
     , m_host(host)
     , m_prefs(preferences)
     , m_endOfDisc(channel, m_face, m_state)
@@ -31,13 +25,13 @@ Player::Player(Channel& channel, Host& host, Preferences& preferences)
     , m_scrub(channel, m_face, m_state, m_refresh, m_positioning)
     , m_trackEntry(channel, m_face, m_state, m_refresh)
     , m_pointer(m_face, m_state)
+    , m_keyboard(channel, m_state, m_transport, m_navigation, m_trackEntry, m_scrub)
 {
 }
 
 std::int32_t Player::readSetting(const SettingKey& key, std::int32_t fallback)
 {
-    const std::int32_t stored = m_prefs.readInt(key.read, fallback);
-    return key.position ? stored : low16Bits(stored);
+    return tolvane::readSetting(m_prefs, key, fallback);
 }
 
 bool Player::startup(bool playWhenStopped)
@@ -72,7 +66,8 @@ bool Player::startup(bool playWhenStopped)
                            "No se pudo inicializar el CD Audio.\n\n"
                            "Asegúrese de tener una unidad CD-ROM (y sus respectivos\n"
                            "controladores correctamente instalados), y que ninguna\n"
-                           "otra aplicación esté utilizando este dispositivo.");
+                           "otra aplicación esté utilizando este dispositivo.",
+                           m_channel.whyOpenFailed());
         return false;
     }
     m_channel.send("set cdaudio time format tmsf");
@@ -119,6 +114,28 @@ bool Player::startup(bool playWhenStopped)
     return true;
 }
 
+DriveSwitch Player::playDrive(std::string_view name)
+{
+    if (!m_drives)
+        return {false, "this player plays one drive only"};
+    std::unique_ptr<CommandLayer> next = m_drives->make(name);
+    Channel trial(*next);
+    trial.send("open cdaudio");
+    if (const int code = trial.status().lastResult; code != 0)
+        return {false, next->openFailure().empty() ? std::string(resultCodeText(code)) : next->openFailure()};
+
+    m_channel.send("close cdaudio");
+    m_drives->replace(std::move(next));
+    m_channel.send("open cdaudio");
+    m_channel.send("set cdaudio time format tmsf");
+    // What was known of the old disc is dropped before the next refresh.
+    m_refresh.forgetDisc();
+    stop();
+    play();
+    rebuildTrackMenu();
+    return {true, {}};
+}
+
 void Player::shutdown()
 {
     auto write = [this](const SettingKey& key, auto value) { m_prefs.writeString(key.written, std::to_string(value)); };
@@ -161,33 +178,6 @@ void Player::onTimer(TimerId id)
     }
 }
 
-void Player::keyTyped(char32_t c)
-{
-    m_channel.queryMediaPresent();
-    const bool disc = m_channel.status().mediaPresent;
-    if (disc && c >= U'0' && c <= U'9') {
-        // Not while a scrub hold runs, whose release reads the track display.
-        if (!m_scrub.holding())
-            m_trackEntry.typeDigit(static_cast<char>(c));
-        return;
-    }
-    if (disc) {
-        m_state.lastButton = MouseButton::Left;
-        switch (c) {
-        case U'.': next(); break;
-        case U',': previous(); break;
-        case U'p': play(); break;
-        case U's': stop(); break;
-        default: break;
-        }
-    }
-    // The tray opens and closes with or without a disc.
-    if (c == U'e') {
-        m_state.lastButton = MouseButton::Left;
-        eject();
-    }
-}
-
 void Player::pointerPress(El el, MouseButton button, double x, double y)
 {
     if (m_pointer.press(el, button, x, y) == Pointer::Action::ScrubPress) {
@@ -218,6 +208,27 @@ void Player::pointerClick(El el)
     case Pointer::Action::ScrubPress:
     case Pointer::Action::ScrubRelease:
         break;
+    }
+}
+
+void Player::pressButton(El el)
+{
+    if (m_face[el].enabled || !m_face[el].usable) {
+        const double x = elSpec(el).width / 2.0, y = elSpec(el).height / 2.0;  // twips
+        pointerPress(el, MouseButton::Left, x, y);
+        pointerRelease(el, MouseButton::Left, x, y);
+        pointerClick(el);
+        return;
+    }
+    // Greyed only while the drive seeks: the command runs as its key runs
+    // it, past the pointer's rule that a greyed button takes no event.
+    m_state.lastButton = MouseButton::Left;
+    if (el == El::Rewind || el == El::FastForward) {
+        m_trackEntry.giveUp();
+        m_scrub.press(el);
+        m_scrub.release(el);
+    } else {
+        runLeftClick(el);
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "device/channel.h"
+#include "device/switchable_device.h"
 #include "player/current_track.h"
 #include "player/end_of_disc.h"
 #include "player/face.h"
 #include "player/host.h"
+#include "player/keyboard.h"
 #include "player/menu_commands.h"
 #include "player/navigation.h"
 #include "player/player_state.h"
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tolvane {
@@ -31,9 +34,17 @@ namespace tolvane {
 // navigation, positioning, the scrub, the typed track entry, the pointer,
 // the menu's commands). It acts on the face model and the popup menu model;
 // the Qt window renders both and delivers events here.
+// What came of a switch to another drive.
+struct DriveSwitch {
+    bool switched = false;
+    std::string why;  // when not switched: the reason, for the user
+};
+
 class Player {
 public:
-    Player(Channel& channel, Host& host, Preferences& preferences);
+    // `drives`, when given, is the device behind `channel`, which playDrive
+    // may switch to another drive.
+    Player(Channel& channel, Host& host, Preferences& preferences, SwitchableDevice* drives = nullptr);
 
     // Startup from the settings to the first display; `playWhenStopped`
     // starts the disc when it is found stopped. Returns false when the
@@ -61,6 +72,10 @@ public:
     void pointerRelease(El el, MouseButton button, double x, double y);
     void pointerMove(El el, unsigned held, double x, double y) { m_pointer.move(el, held, x, y); }
     void pointerClick(El el);
+    // A press from the desktop (a screen reader's action): as a left click
+    // on the button's centre; a button that only a passing seek greys
+    // (usable, not enabled) takes it too, as its key would.
+    void pressButton(El el);
 
     // The desktop moved the window (twips).
     void windowMoved(int left, int top)
@@ -74,9 +89,12 @@ public:
 
     // The commands of the transport and navigation buttons, as their left
     // click runs them, and the end-of-disc tick.
-    // The device now plays another drive (the desktop named an inserted
-    // disc): what was known of the old disc is dropped before the next refresh.
-    void driveChanged() { m_refresh.forgetDisc(); }
+    // Plays the drive `name` names from its beginning (the desktop named an
+    // inserted disc). The new drive is made and opened first; only one that
+    // opens takes the old one's place, which is closed, and the player then
+    // starts on it as on a new disc. One that does not open leaves the
+    // player as it was and says why.
+    DriveSwitch playDrive(std::string_view name);
     void play() { m_transport.play(); }
     void stop() { m_transport.stop(); }
     void eject() { m_transport.eject(); }
@@ -85,9 +103,8 @@ public:
     void endOfDiscTick() { m_endOfDisc.tick(m_refresh); }
 
     // One character typed on the window: a digit of a track number, or the
-    // key of a command ("." next, "," previous, "p" play or pause, "s" stop,
-    // "e" eject). Matched exactly: "P" does nothing.
-    void keyTyped(char32_t c);
+    // key of a command (Keyboard::kKeys).
+    void keyTyped(char32_t c) { m_keyboard.typed(c); }
     // F1, whatever the modifiers: the help page.
     void helpKey() { m_host.openHelp(); }
     // Remote controls (the desktop's media keys): play and pause apart.
@@ -145,6 +162,7 @@ private:
     std::int32_t readSetting(const SettingKey& key) { return readSetting(key, key.fallback); }
 
     Channel& m_channel;
+    SwitchableDevice* m_drives;
     Host& m_host;
     Preferences& m_prefs;
     Face m_face;
@@ -160,6 +178,7 @@ private:
     Scrub m_scrub;
     TrackEntry m_trackEntry;
     Pointer m_pointer;
+    Keyboard m_keyboard;
 };
 
 }  // namespace tolvane

@@ -34,11 +34,34 @@ void StatusRefresh::showNoDisc()
     setEnabled(m_face, El::Previous, false);
     setEnabled(m_face, El::Next, false);
     m_face[El::Play].enabled = false;
+    m_face[El::Play].usable = false;
     showPlayButton(m_face, false);
     setEnabled(m_face, El::Stop, false);
     setEnabled(m_face, El::Eject, true);
     setEnabled(m_face, El::Rewind, false);
     setEnabled(m_face, El::FastForward, false);
+}
+
+void StatusRefresh::showUsable(std::optional<DriveMode> mode)
+{
+    constexpr El kTransport[] = {El::Previous, El::Next, El::Play, El::Stop, El::Eject, El::Rewind, El::FastForward};
+    switch (mode.value_or(DriveMode::NotReady)) {
+    case DriveMode::Playing:
+    case DriveMode::Paused:
+    case DriveMode::Stopped:
+        for (El el : kTransport)
+            m_face[el].usable = m_face[el].enabled;
+        break;
+    case DriveMode::Seeking:
+        // A disc is in and the seek ends of itself: every command still
+        // works, and one that comes meanwhile is taken.
+        for (El el : kTransport)
+            m_face[el].usable = el != El::Stop || !m_state.parkedAtStart;
+        break;
+    case DriveMode::Open:
+    case DriveMode::NotReady:
+        break;  // as the enabled states, left as they were
+    }
 }
 
 void StatusRefresh::run()
@@ -48,7 +71,6 @@ void StatusRefresh::run()
     const std::optional<DriveMode> mode = m_channel.queryMode();
     m_channel.queryPosition();
     m_channel.queryMediaPresent();
-    m_face.setTimerInterval(TimerId::StatusRefresh, mode == DriveMode::Seeking ? kWhileSeekingMs : kIntervalMs);
     if (!dev.mediaPresent) {
         showNoDisc();
         return;
@@ -113,6 +135,7 @@ void StatusRefresh::run()
         m_face[El::Minutes].caption = twoDigitText(length.minutes);
         m_face[El::Seconds].caption = twoDigitText(length.seconds);
     }
+    showUsable(mode);
     m_state.trackText = twoDigitText(parseTmsf(dev.position).value_or(Tmsf{}).track);
     // Stopped and parked, or about to be, the current track is the one Play
     // starts. A disc that plays while parked (another program started it)

@@ -6,6 +6,7 @@
 #include "player/face.h"
 #include "player/player_state.h"
 
+#include <optional>
 #include <string_view>
 
 namespace tolvane {
@@ -21,10 +22,7 @@ void showPosition(Face& face, std::string_view tmsf, bool keepSameTrack);
 // second, and at the end of most commands.
 class StatusRefresh {
 public:
-    static constexpr int kIntervalMs = 1000;
-    // While the drive seeks: a seek settles within moments, and the buttons
-    // it disables come back then rather than a second later.
-    static constexpr int kWhileSeekingMs = 100;
+    static constexpr int kIntervalMs = 1000;  // in every mode, a seek's included
 
     StatusRefresh(Channel& channel, Face& face, PlayerState& state, EndOfDiscWatch& endOfDisc);
 
@@ -45,6 +43,8 @@ public:
 
 private:
     void showNoDisc();
+    // What the user can do with each transport button, told to the desktop.
+    void showUsable(std::optional<DriveMode> mode);
 
     Channel& m_channel;
     Face& m_face;

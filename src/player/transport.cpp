@@ -16,15 +16,20 @@ void Transport::play()
 {
     const std::optional<DriveMode> mode = m_channel.queryMode();
     if (m_state.parkedAtStart) {
+        m_endOfDisc.endForCommand();
         m_channel.send("seek cdaudio to start");
         m_channel.send("play cdaudio");
         m_state.parkedAtStart = false;
     } else if (mode) {
         switch (*mode) {
         case DriveMode::Playing:
+            m_endOfDisc.endForCommand();
             m_channel.send("pause cdaudio");
             break;
         case DriveMode::Stopped:
+            // A resume leaves the watch to what the device does: a disc that
+            // plays ends it at the fifth tick; one already at its end, which
+            // plays nothing, still starts over or parks there.
             m_channel.send("play cdaudio");
             break;
         case DriveMode::Paused:
@@ -40,6 +45,7 @@ void Transport::play()
 void Transport::stop()
 {
     m_state.parkedAtStart = true;
+    m_endOfDisc.endForCommand();
     m_channel.send("stop cdaudio");
     m_channel.send("seek cdaudio to start");
     m_refresh.run();
@@ -50,6 +56,7 @@ void Transport::eject()
     m_channel.send(m_state.doorClosed ? "set cdaudio door open" : "set cdaudio door closed");
     m_state.doorClosed = !m_state.doorClosed;
     m_state.parkedAtStart = true;
+    m_endOfDisc.endForCommand();
     m_menu.rebuildTrackMenu();
 }
 

@@ -14,11 +14,11 @@ Volume::Volume(Preferences& preferences, Gain& gain)
 {
 }
 
+static_assert(kVolumeKey.least == 0 && kVolumeKey.most == Volume::kMaxPercent);
+
 void Volume::load()
 {
-    // Like the other flags of the file, by the low 16 bits of what is stored.
-    const auto stored = static_cast<std::int16_t>(m_prefs.readInt(kVolumeKey.read, kVolumeKey.fallback));
-    m_percent = std::clamp<int>(stored, 0, kMaxPercent);
+    m_percent = readSetting(m_prefs, kVolumeKey);
     m_gain.setLevel(level());
 }
 

@@ -41,12 +41,6 @@ DiscTitles cdTextOf(const Disc& disc)
     return titles;
 }
 
-void fillIn(std::string& field, const std::string& fallback)
-{
-    if (field.empty())
-        field = fallback;
-}
-
 }  // namespace
 
 TitleLookup::TitleLookup(TitleLookupOptions options, QObject* parent)
@@ -136,16 +130,7 @@ void TitleLookup::lookUp(const Disc& disc)
 // that is itself inside the player never sees the player called back.
 void TitleLookup::deliver()
 {
-    DiscTitles titles = m_cdText;
-    const DiscTitles& found = m_found.titles;
-    fillIn(titles.album, found.album);
-    fillIn(titles.albumArtist, found.albumArtist);
-    if (titles.tracks.size() < found.tracks.size())
-        titles.tracks.resize(found.tracks.size());
-    for (std::size_t i = 0; i < found.tracks.size(); ++i) {
-        fillIn(titles.tracks[i].title, found.tracks[i].title);
-        fillIn(titles.tracks[i].artist, found.tracks[i].artist);
-    }
+    DiscTitles titles = filledIn(m_cdText, m_found.titles);
     titles.coverPath = m_coverPath;
     QMetaObject::invokeMethod(
         this,

@@ -97,7 +97,7 @@ private:
     // only when its own element, or what every item depends on, changed.
     struct ElementLook {
         Pic picture = Pic::Count;
-        bool enabled = true;
+        bool usable = true;
         std::string caption;
     };
     using Changed = std::bitset<kElCount>;
@@ -186,7 +186,8 @@ public:
         s.offscreen = s.invisible;
         if (m_item.kind != Kind::Button)
             return s;
-        s.disabled = !face[m_item.el].enabled;
+        // What the user can do: a seek greys the picture for a moment only.
+        s.disabled = !face[m_item.el].usable;
         s.focusable = true;
         s.focused = m_window->keyFocus() == m_item.el && m_window->hasFocus();
         if (m_item.el == El::Repeat) {
@@ -214,7 +215,7 @@ public:
     {
         if (action != pressAction() || !isValid())
             return;
-        // As the pointer: a disabled or hidden button takes no click.
+        // A button the user cannot use, or a hidden one, takes no press.
         const QAccessible::State s = state();
         if (!s.disabled && !s.invisible)
             m_window->clickElement(m_item.el);
@@ -312,9 +313,9 @@ FaceAccessible::Changed FaceAccessible::takeChanges()
     for (std::size_t i = 0; i < kElCount; ++i) {
         const Element& e = face->elements[i];
         ElementLook& look = m_looks[i];
-        if (e.picture == look.picture && e.enabled == look.enabled && e.caption == look.caption)
+        if (e.picture == look.picture && e.usable == look.usable && e.caption == look.caption)
             continue;
-        look = {e.picture, e.enabled, e.caption};
+        look = {e.picture, e.usable, e.caption};
         changed.set(i);
     }
     return changed;

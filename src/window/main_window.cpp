@@ -162,13 +162,7 @@ void MainWindow::runWaitingCalls()
 
 void MainWindow::clickElement(El el)
 {
-    deliverWhenIdle([this, el] {
-        const ElSpec& spec = elSpec(el);
-        const double x = spec.width / 2.0, y = spec.height / 2.0;  // twips, the element's centre
-        m_player->pointerPress(el, MouseButton::Left, x, y);
-        m_player->pointerRelease(el, MouseButton::Left, x, y);
-        m_player->pointerClick(el);
-    });
+    deliverWhenIdle([this, el] { m_player->pressButton(el); });
 }
 
 // Geometry --------------------------------------------------------------
@@ -483,7 +477,7 @@ void MainWindow::placeWindow(bool onTop)
         show();
 }
 
-void MainWindow::showFailure(const std::string& title, const std::string& text)
+void MainWindow::showFailure(const std::string& title, const std::string& text, const std::string& detail)
 {
     // Asked to close during startup: nobody is left to read it.
     if (m_inStartup && m_closeRequested)
@@ -492,6 +486,9 @@ void MainWindow::showFailure(const std::string& title, const std::string& text)
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::Ok, isVisible() ? this : nullptr);
     box.setTextFormat(Qt::PlainText);
+    // A desktop launch hides stderr: the reason goes into the window too.
+    if (!detail.empty())
+        box.setDetailedText(QString::fromStdString(detail));
     box.exec();
 }
 
@@ -598,7 +595,7 @@ constexpr El kKeyFocusOrder[] = {El::Previous, El::Next,   El::Play,   El::Stop,
 bool MainWindow::takesKeyFocus(El el) const
 {
     const Face* shown = face();
-    return shown && elSpec(el).kind == ElKind::ImageButton && elSpec(el).top < shown->height && (*shown)[el].enabled;
+    return shown && elSpec(el).kind == ElKind::ImageButton && elSpec(el).top < shown->height && (*shown)[el].usable;
 }
 
 void MainWindow::moveKeyFocus(bool forward)

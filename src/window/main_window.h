@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/log.h"
+#include "player/call_queue.h"
 #include "player/face.h"
 #include "player/host.h"
 #include "player/player.h"
@@ -35,7 +36,7 @@ namespace tolvane {
 // pixel art is never resampled by a fraction and never blurred. On a
 // 96-DPI screen without scaling the window is 183 x 23 (compact) or
 // 183 x 43 (extended) pixels.
-class MainWindow final : public QWidget, public Host {
+class MainWindow final : public QWidget, public Host, public CallQueue {
     Q_OBJECT
 
 public:
@@ -61,7 +62,7 @@ public:
     int twipsPerPixelX() const override;
     bool onAScreen(const TwipsRect& area) const override;
     void placeWindow(bool onTop) override;
-    void showFailure(const std::string& title, const std::string& text) override;
+    void showFailure(const std::string& title, const std::string& text, const std::string& detail) override;
     void openHelp() override;
     std::optional<MenuChoice> chooseFromMenu(const PopupMenu& menu) override;
     void minimize() override;
@@ -78,8 +79,8 @@ public:
     // window's own way into the player: at once when no call is under way,
     // else once the call under way (a modal menu) is over; never after the
     // shutdown. The face is rendered after each.
-    void deliverWhenIdle(std::function<void()> call);
-    bool callUnderWay() const { return m_delivering > 0; }
+    void deliverWhenIdle(std::function<void()> call) override;
+    bool callUnderWay() const override { return m_delivering > 0; }
     // Shows the window, restored if minimized, above the others and active.
     void bringToFront();
 
@@ -101,8 +102,8 @@ public:
 
     // For the face's accessible objects: the face the player keeps (none
     // before attach), where an element lies (logical pixels in the window),
-    // and a left click on an element as the pointer gives it: press,
-    // release, click, delivered as calls from outside are.
+    // and a press of an element as Player::pressButton() takes it,
+    // delivered as calls from outside are.
     const Face* face() const { return m_player ? &m_player->face() : nullptr; }
     QRect elementRect(El el) const { return m_scale > 0 ? logicalRect(skinBox(el)) : QRect(); }
     void clickElement(El el);
@@ -112,7 +113,7 @@ public:
     // player's own keys act wherever it is.
     El keyFocus() const { return m_keyFocus; }
     // Whether a button can hold that focus now: shown in the layout and
-    // enabled, as the pointer can reach it.
+    // usable (as a screen reader sees it: not greyed but for a passing seek).
     bool takesKeyFocus(El el) const;
 
 signals:

@@ -1,28 +1,27 @@
 #pragma once
 
-#include "app/title_thread.h"
+#include "titles/title_thread.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace tolvane {
 
-class Drive;
-class MainWindow;
+class CallQueue;
+class DiscSource;
 class Player;
 
 // The title lookup beside the player (TitleThread): it hears of each disc
-// the player finds and goes, and hands the titles to the player the way the
-// window's own events go in. Ends the lookup's thread when destroyed, before
-// the player and the window.
+// the player finds and goes, and hands the titles to the player through the
+// call queue. Ends the lookup's thread when destroyed, before the player and
+// the window.
 class TitleWiring {
 public:
-    // `currentDrive` names the drive the player plays now (null: none); it
-    // is asked on the window's thread, inside the status refresh.
+    // `discs` gives the disc the player plays now; it is asked on the
+    // window's thread, when the player tells of a disc found.
     // `modulePaths`: titleModulePaths() of the program's directory.
     TitleWiring(TitleLookupOptions options, std::vector<std::string> modulePaths, Log& log, Player& player,
-                MainWindow& window, std::function<Drive*()> currentDrive);
+                CallQueue& calls, DiscSource& discs);
     ~TitleWiring() noexcept;
 
     TitleWiring(const TitleWiring&) = delete;

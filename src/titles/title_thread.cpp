@@ -1,4 +1,4 @@
-#include "app/title_thread.h"
+#include "titles/title_thread.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
