@@ -34,11 +34,12 @@ fail() {
 
 start_private_xvfb
 # The accessibility bus keeps its socket in the runtime folder (else in
-# ~/.cache, where another test's would be): a private one, given to what
-# the session bus starts.
+# ~/.cache, where another test's would be) and names itself on the X
+# server's root window: a private folder and the private server, given to
+# what the session bus starts.
 mkdir -m 700 "$tmp/runtime"
 export XDG_RUNTIME_DIR=$tmp/runtime
-dbus-update-activation-environment XDG_RUNTIME_DIR || fail "the session bus took no runtime folder"
+dbus-update-activation-environment XDG_RUNTIME_DIR DISPLAY || fail "the session bus took no runtime folder"
 
 # What a screen reader does as it starts: the accessibility bus comes up and
 # says that assistive technologies are on, which Qt's bridge looks at.

@@ -50,11 +50,12 @@ heard_new() { said | tail -n +"$(($1 + 1))" | grep -qxE -- "$2"; }
 
 start_private_xvfb
 # The accessibility bus keeps its socket in the runtime folder (else in
-# ~/.cache, where another test's would be): a private one, given to what
-# the session bus starts.
+# ~/.cache, where another test's would be) and names itself on the X
+# server's root window: a private folder and the private server, given to
+# what the session bus starts.
 mkdir -m 700 "$tmp/runtime"
 export XDG_RUNTIME_DIR=$tmp/runtime
-dbus-update-activation-environment XDG_RUNTIME_DIR || fail "the session bus took no runtime folder"
+dbus-update-activation-environment XDG_RUNTIME_DIR DISPLAY || fail "the session bus took no runtime folder"
 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
   org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null \
   || fail "no accessibility bus (at-spi2-core) on the session bus"
