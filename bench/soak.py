@@ -98,6 +98,7 @@ GRAMMAR = re.compile(
     r"|seek cdaudio to start"
     r"|status cdaudio (?:length|position|type) track (?P<track>" + _TRACK + ")"
     r"|info cdaudio (?:title|performer)(?: track (?P<itrack>" + _TRACK + "))?"
+    r"|info cdaudio upc|info cdaudio isrc track (?P<ctrack>" + _TRACK + ")"
     r"|(?:play cdaudio from|seek cdaudio to)(?P<pos>" + _POSITION + ")(?: to(?P<end>" + _POSITION + "))?")
 
 
@@ -392,7 +393,7 @@ class Soak:
                     self.faults["discs changed"] += 1
                 self.last_count = reply
                 self.track_count = int(reply)
-            for group in ("track", "itrack"):
+            for group in ("track", "itrack", "ctrack"):
                 n = m.group(group)
                 if n is not None and self.track_count is not None and not 0 <= int(n) <= self.track_count + 1:
                     self.fail(f"\"{command}\" names a track the disc of {self.track_count} does not hold", step)

@@ -3,15 +3,17 @@
 Linux driver opens /dev/sr0, reads its table, CD-TEXT and audio, and meets the
 drive's faults, through the device console and through the whole player.
 
-  drive_emulator_test.py CASE DEMO_DIR CONSOLE PLAYER DISC_EXPORT DRIVE_SHIM
+  drive_emulator_test.py CASE DEMO_DIR CONSOLE PLAYER DISC_EXPORT DRIVE_SHIM HIDE_LIBRARY
 
 The sound goes through SDL's disk driver and is compared byte for byte with
 the disc; the emulator's request record shows what was asked of the drive.
 """
 
 import json
+import math
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -56,7 +58,7 @@ def reads(record):
 class Session:
     """The device console on the emulated drive, one command a line."""
 
-    def __init__(self, ctx, image, faults=(), device=("--device", "/dev/sr0")):
+    def __init__(self, ctx, image, faults=(), device=("--device", "/dev/sr0"), launcher=()):
         self.ctx = ctx
         self.record_path = os.path.join(ctx.tmp, f"record-{len(ctx.sessions)}.jsonl")
         self.sound = os.path.join(ctx.tmp, f"sound-{len(ctx.sessions)}.raw")
@@ -65,7 +67,7 @@ class Session:
         env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.sound)
         self.stderr = open(self.stderr_path, "w")
         self.proc = subprocess.Popen(
-            [EMULATOR, "--record", self.record_path, *faults, image, "--", ctx.console, *device],
+            [EMULATOR, "--record", self.record_path, *faults, image, "--", *launcher, ctx.console, *device],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr, text=True, env=env)
         self._started = None
 
@@ -114,8 +116,9 @@ class Session:
 
 
 class Context:
-    def __init__(self, demo, console, player, export, shim):
+    def __init__(self, demo, console, player, export, shim, hide_library=None):
         self.demo = demo
+        self.hide_library = hide_library
         self.console = console
         self.player = player
         self.tmp = tempfile.mkdtemp(prefix="drive-emulator-test.")
@@ -218,6 +221,68 @@ def play_across_boundary(ctx, image, title, track2_title):
 
 def case_format(image_name, title="Tolvane Demo Disc", track2="Reed Waltz"):
     return lambda ctx: play_across_boundary(ctx, os.path.join(ctx.demo, image_name), title, track2)
+
+
+def case_codes(ctx):
+    """The catalogue number and the ISRCs as the drive reads them from the disc's subchannel."""
+    s = Session(ctx, os.path.join(ctx.demo, "demo.cue"))
+    try:
+        s.ok("open cdaudio")
+        check(s.query("info cdaudio upc") == "4006381333931", "catalogue number")
+        check(s.query("info cdaudio isrc track 1") == "ZZTLV2700001", "track 1's ISRC")
+        check(s.query("info cdaudio isrc track 5") == "ZZTLV2700005", "track 5's ISRC")
+        check(s.query("info cdaudio identity") == "fKLwxDf479bhihb3OHDY7.0EWrs-", "disc id")
+        check(s.query("info cdaudio title track 2") == "Reed Waltz", "track 2 title")
+        record = s.close()
+    finally:
+        s.kill()
+    asked = [r for r in record if r.get("op") in ("READ SUBCHANNEL", "mcn")]
+    check(asked, "the subchannel was not asked")
+
+
+def tone_second(hz, amplitude=12000):
+    """A second of a cosine tone in both channels, as a disc holds it."""
+    out = bytearray()
+    for n in range(44100):
+        v = round(amplitude * math.cos(2 * math.pi * hz * n / 44100))
+        out += struct.pack("<hh", v, v)
+    return bytes(out)
+
+
+def level_db(pcm, start, end):
+    """The left channel's level over samples [start, end)."""
+    values = struct.unpack(f"<{(end - start) * 2}h", pcm[start * 4:end * 4])[0::2]
+    return 10 * math.log10(sum(v * v for v in values) / len(values))
+
+
+def case_deemphasis(ctx):
+    """Tones flagged pre-emphasised in the drive's table of contents are heard de-emphasised."""
+    tones = [tone_second(1000), tone_second(10000), tone_second(10000)]
+    with open(os.path.join(ctx.tmp, "tones.bin"), "wb") as f:
+        f.write(b"".join(tones))
+    sheet = os.path.join(ctx.tmp, "tones.cue")
+    with open(sheet, "w") as f:
+        f.write("FILE \"tones.bin\" BINARY\n"
+                "  TRACK 01 AUDIO\n    FLAGS PRE\n    INDEX 01 00:00:00\n"
+                "  TRACK 02 AUDIO\n    FLAGS PRE\n    INDEX 01 00:01:00\n"
+                "  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n")
+    s = Session(ctx, sheet)
+    try:
+        s.ok("open cdaudio")
+        s.ok("play cdaudio")
+        wait_for("the end", lambda: s.query("status cdaudio mode") == "stopped", 30)
+        time.sleep(0.5)
+        s.close()
+    finally:
+        s.kill()
+    sound = sound_of(s.sound)
+    at = first_sound(sound)
+    start = at // 4
+    check(at >= 0 and len(sound) >= (start + 3 * 44100) * 4, "the tones were not heard whole")
+    played = sound[start * 4:(start + 3 * 44100) * 4]
+    low, high = level_db(played, 2000, 42100), level_db(played, 46100, 86200)
+    check(abs(high - low + 7.2) < 0.2, f"10 kHz {high - low:.2f} dB against 1 kHz, not about -7.2")
+    check(played[2 * 44100 * 4:] == tones[2], "the unflagged track is not bit for bit")
 
 
 # --- Faults ---
@@ -336,9 +401,11 @@ def case_unplug(ctx):
     record = play_then(ctx, ["--unplug-at", "4", "--replug-at", "7"], during)
     gone = next(r["t"] for r in record if r["op"] == "unplugged")
     back = next(r["t"] for r in record if r["op"] == "replugged")
-    # The player went on looking for the drive meanwhile, and found no node.
-    check([r for r in record if r["op"] == "open-without-node" and gone < r["t"] < back],
-          "the player stopped looking for the drive")
+    # Meanwhile the player asked after no node: udev's "add" told it of the
+    # drive's return, which expect_disc saw within the poll's time.
+    asked = [r for r in record if gone + POLL_S < r["t"] < back and r["op"] not in ("unplugged", "replugged")]
+    check(not asked, f"the player looked for the unplugged drive: {asked[:3]}")
+    check(any(r["op"] == "toc-header" and r["t"] > back for r in record), "the disc was not read again")
 
 
 def case_eject(ctx):
@@ -367,6 +434,185 @@ def case_busy(ctx):
         s.kill()
 
 
+# --- Faults while playing, heard against the disc ---
+#
+# A disc of noise-like sectors (each differs from every other), played from a
+# sector while the drive stumbles: what is heard must be the disc bit for bit
+# from the first sound on, the unreadable sectors as silence in their place
+# and nothing else missing, and the log names each unreadable run once, by
+# its first sector and its length.
+
+NOISE = "sim:60000,60000"       # two tracks of a minute: track 2 at LBA 4500
+NOISE_END = 9000                # the lead-out's LBA
+
+
+def msf(lba):
+    f = lba + 150
+    return f"{f // 4500:02d}:{f // 75 % 60:02d}:{f % 75:02d}"
+
+
+class Fault:
+    def __init__(self, start, seconds, faults=(), scratch=None, until_end=False):
+        self.start = start          # LBA played from
+        self.seconds = seconds      # heard at least, bit for bit
+        self.faults = list(faults)
+        self.scratch = scratch      # (first, last) LBAs that cannot be read
+        self.until_end = until_end  # the play reaches the disc's end
+        if scratch:
+            self.faults += ["--scratch", f"{scratch[0]}-{scratch[1]}"]
+
+
+FAULTS = {
+    # A read that takes 1.5 s (its 0.25 s at 4x and 1.25 s more) as the sound
+    # starts (the first read after the cushion), and one later on.
+    "slow_early": Fault(300, 6, ["--slow-read", "450:1250"]),
+    "slow_late": Fault(300, 9, ["--slow-read", "900:1250"]),
+    # 50 unreadable sectors at the start of a play, across a track boundary
+    # (and the boundary of two reads), and at the end of the disc.
+    "scratch_start": Fault(300, 6, scratch=(310, 359)),
+    "scratch_boundary": Fault(4125, 7, scratch=(4480, 4529)),
+    "scratch_end": Fault(NOISE_END - 450, 6, scratch=(NOISE_END - 20, NOISE_END - 1), until_end=True),
+    # Another program holds the node for a while: nothing is lost.
+    "busy": Fault(300, 6, ["--busy", "3-4.5"]),
+}
+
+
+def play_with_fault(ctx, fault):
+    s = Session(ctx, NOISE, fault.faults)
+    try:
+        s.ok("open cdaudio")
+        s.ok("set cdaudio time format milliseconds")
+        s.ok(f"play cdaudio from {(fault.start + 150) * 1000 // 75 + 1}")
+        wait_for("playing", lambda: s.query("status cdaudio mode") == "playing", 10)
+        deadline = time.monotonic() + fault.seconds + 2
+        while time.monotonic() < deadline:
+            mode = s.query("status cdaudio mode")
+            if fault.until_end and mode == "stopped":
+                break
+            check(mode == "playing", f"the play broke off: {mode}")
+            time.sleep(0.2)
+        check(s.query("status cdaudio media present") == "true", "the disc was lost")
+        s.ok("stop cdaudio")
+        record = s.close()
+    finally:
+        s.kill()
+    disc = bytearray(ctx.image_sectors(NOISE))
+    told = [line.partition(": ")[2] for line in s.log().splitlines() if "cannot read the disc" in line]
+    if fault.scratch:
+        first, last = fault.scratch
+        disc[first * SECTOR:(last + 1) * SECTOR] = bytes((last + 1 - first) * SECTOR)
+        want = [f"cannot read the disc at {msf(first)}; {last + 1 - first} sectors play as silence"]
+        check(told == want, f"the scratch was told as {told}, not {want}")
+        check(any(r.get("scratch") for r in record), "the scratch was never read")
+    else:
+        check(not told, f"a read error was told: {told}")
+    seconds = (NOISE_END - fault.start) / 75 - 0.1 if fault.until_end else fault.seconds
+    expect_played(sound_of(s.sound), bytes(disc), fault.start, seconds)
+    return record
+
+
+def case_fault(name):
+    return lambda ctx: play_with_fault(ctx, FAULTS[name])
+
+
+def case_eject_during_slow_read(ctx):
+    """The tray opened while the drive is inside a 5 s read: answered at
+    once, the disc shown gone at once; the tray moves once the read is back."""
+    s = Session(ctx, NOISE, ["--slow-read", "600:5000"])
+    try:
+        s.ok("open cdaudio")
+        s.ok("set cdaudio time format milliseconds")
+        s.ok(f"play cdaudio from {(300 + 150) * 1000 // 75 + 1}")
+        wait_for("playing", lambda: s.query("status cdaudio mode") == "playing", 10)
+        # The read of sector 600 comes about 2 s into the sound; wait for it.
+        record_path = s.record_path
+        wait_for("the slow read", lambda: any(r["lba"] <= 600 < r["lba"] + r["count"] for r in reads(records(record_path))),
+                 10)
+        time.sleep(0.5)
+        t = time.monotonic()
+        s.ok("set cdaudio door open")
+        answered = time.monotonic() - t
+        check(s.query("status cdaudio media present") != "true", "the disc is still shown after the eject")
+        check(s.query("status cdaudio mode") == "open", "the tray is not shown open")
+        check(answered < 1.0, f"the eject waited {answered:.3f} s for the slow read")
+        wait_for("the tray moved", lambda: any(r["op"] == "eject" for r in records(record_path)), 10)
+        record = s.close()
+    finally:
+        s.kill()
+    slow = next(r for r in reads(record) if r["lba"] <= 600 < r["lba"] + r["count"])
+    eject = next(r for r in record if r["op"] == "eject")
+    check(eject["t"] >= slow["t"] + slow["ms"] / 1000 - 0.05, "the tray moved inside the read")
+    print(f"eject answered in {answered * 1000:.1f} ms during a 5 s read")
+
+
+def case_swap_heard(ctx):
+    """A disc swapped while playing: nothing of the new disc is ever heard
+    as the old one; what was heard is the old disc, then silence."""
+    s = Session(ctx, NOISE, ["--swap-at", f"5:{os.path.join(ctx.demo, 'demo.cue')}"])
+    try:
+        s.ok("open cdaudio")
+        s.ok("set cdaudio time format milliseconds")
+        s.ok(f"play cdaudio from {(300 + 150) * 1000 // 75 + 1}")
+        wait_for("playing", lambda: s.query("status cdaudio mode") == "playing", 10)
+        time.sleep(max(0, s.started + 5 - time.monotonic()))
+        expect_disc(s, "5")
+        time.sleep(2)
+        check(s.query("status cdaudio mode") == "stopped", "the old table went on playing")
+        record = s.close()
+    finally:
+        s.kill()
+    sound = sound_of(s.sound)
+    swapped = next(r["t"] for r in record if r["op"] == "disc-swapped")
+    # Played up to the swap, then only silence: expect_played fails on
+    # anything heard that is not the noise disc in its place.
+    expect_played(sound, ctx.image_sectors(NOISE), 300, max(0.5, swapped - reads(record)[0]["t"] - 3))
+    demo = ctx.image_sectors("demo")
+    start = first_sound(sound)
+    for at in range(start, len(sound) - 2048, BYTES_PER_SECOND // 10):
+        probe = sound[at:at + 2048]
+        check(not any(probe) or demo.find(probe) < 0, f"the new disc was heard {at / BYTES_PER_SECOND:.2f} s in")
+
+
+def case_without_udev(ctx):
+    """Without libudev the drive is polled once a second: the tray opened by
+    hand is still seen."""
+    # Hidden from the console alone, after the emulator's own preloads.
+    hide = ["sh", "-c", f'LD_PRELOAD="$LD_PRELOAD:{ctx.hide_library}" TOLVANE_HIDDEN_LIBRARY=libudev.so.1 exec "$@"', "sh"]
+    s = Session(ctx, NOISE, ["--open-tray-at", "4"], launcher=hide)
+    try:
+        s.ok("open cdaudio")
+        time.sleep(max(0, s.started + 4 - time.monotonic()))
+        expect_no_disc(s, "open")
+        record = s.close()
+    finally:
+        s.kill()
+    polls = [r for r in record if r["op"] == "drive-status" and 1 < r["t"] < 4]
+    check(2 <= len(polls) <= 4, f"{len(polls)} status requests in 3 s, not one a second")
+
+
+def case_parked(ctx):
+    """Parked with a disc for 30 s: not one request to the drive; the tray
+    opened by hand then is still seen, from udev's event."""
+    s = Session(ctx, NOISE, ["--open-tray-at", "31"])
+    try:
+        s.ok("open cdaudio")
+        opened = time.monotonic() - s.started
+        for _ in range(60):  # a refresh's queries twice a second
+            s.query("status cdaudio mode")
+            s.query("status cdaudio position")
+            s.query("status cdaudio media present")
+            time.sleep(0.5)
+        time.sleep(max(0, s.started + 31 - time.monotonic()))
+        expect_no_disc(s, "open")
+        record = s.close()
+    finally:
+        s.kill()
+    parked = [r for r in record if opened + 0.5 < r["t"] < 31 and r["op"] != "start"]
+    check(not parked, f"the parked drive was asked {len(parked)} times: {parked[:3]}")
+    tray = next(r["t"] for r in record if r["op"] == "tray-opened-by-hand")
+    check(any(r["op"] == "drive-status" and r["t"] > tray for r in record), "the tray was not asked after")
+
+
 # --- The whole player ---
 
 def case_player(ctx):
@@ -390,7 +636,7 @@ def case_player(ctx):
     def alive():
         check(player.poll() is None, f"the player ended: {player.stderr.read() if player.poll() is not None else ''}")
 
-    heard_before = 0
+    heard_before = b""
     try:
         t0 = wait_for("the emulator's start", lambda: os.path.exists(record_path) and records(record_path)[:1]
                       and records(record_path)[0]["monotonic"], 30)
@@ -406,7 +652,9 @@ def case_player(ctx):
         # The pause look (the tray went without Eject, so the player did not
         # park); Play goes on with the disc found again.
         check(mpris("status") in ("Stopped", "Paused"), f"a disc found again shows {mpris('status')}")
-        heard_before = os.path.getsize(sound)
+        # Kept now: the sound device, let go 5 s after the tray opened, may
+        # start a new file for the play that follows.
+        heard_before = sound_of(sound)
         mpris("play")
         wait_for("playing the disc found again", lambda: mpris("status") == "Playing", 5)
     finally:
@@ -418,7 +666,7 @@ def case_player(ctx):
             raise Failed("the player did not end when asked")
     record = records(record_path)
     # Played from the disc's start up to the tray, bit for bit.
-    expect_played(sound_of(sound)[:heard_before], ctx.image_sectors("demo"), 0, 2.0)
+    expect_played(heard_before, ctx.image_sectors("demo"), 0, 2.0)
     opened = next(r["t"] for r in record if r["op"] == "tray-opened-by-hand")
     closed = next(r["t"] for r in record if r["op"] == "tray-closed-by-hand")
     check(not [r for r in reads(record) if opened + POLL_S < r["t"] < closed], "read with the tray open")
@@ -553,6 +801,8 @@ CASES = {
     "cue": case_format("demo.cue"),
     "toc": case_format("demo.toc"),
     "nrg": case_format("demo.nrg"),
+    "codes": case_codes,
+    "deemphasis": case_deemphasis,
     "default_device": case_default_device,
     "scratch": case_scratch,
     "slow_read": case_slow_read,
@@ -564,12 +814,17 @@ CASES = {
     "player": case_player,
     "mpris_seek": case_mpris_seek,
     "desktop": case_desktop,
+    **{f"fault_{name}": case_fault(name) for name in FAULTS},
+    "eject_during_slow_read": case_eject_during_slow_read,
+    "swap_heard": case_swap_heard,
+    "parked": case_parked,
+    "without_udev": case_without_udev,
 }
 
 
 def main():
     name = sys.argv[1]
-    ctx = Context(*(os.path.abspath(a) for a in sys.argv[2:7]))
+    ctx = Context(*(os.path.abspath(a) for a in sys.argv[2:8]))
     try:
         CASES[name](ctx)
     except Failed as e:

@@ -23,6 +23,7 @@ id=io.github.tolvane.Tolvane
 expected=$(sort <<EOF_FILES
 bin/tolvane
 bin/tolvane-device
+bin/tolvane-rip
 $module
 share/applications/tolvane.desktop
 share/metainfo/$id.metainfo.xml
@@ -40,13 +41,14 @@ share/doc/tolvane/copyright
 share/doc/tolvane/changelog.gz
 share/man/man1/tolvane.1.gz
 share/man/man1/tolvane-device.1.gz
+share/man/man1/tolvane-rip.1.gz
 EOF_FILES
 )
 installed=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
 [ "$installed" = "$expected" ] || fail "installed files differ from the promised ones:
 $(diff <(echo "$expected") <(echo "$installed"))"
 
-for program in tolvane tolvane-device; do
+for program in tolvane tolvane-device tolvane-rip; do
   [ -x "$root/bin/$program" ] || fail "bin/$program is not executable"
 done
 env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/tolvane" --version | grep -q '^tolvane ' || fail "the installed player does not run"

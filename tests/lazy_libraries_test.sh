@@ -16,11 +16,11 @@ chmod 700 "$tmp"
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-libraries='libcdio|libcue|libsndfile|libdiscid'
+libraries='libcdio|libcue|libsndfile|libdiscid|libudev'
 for program in "$player" "$console"; do
   needed=$(readelf -d "$program" | grep NEEDED)
   grep -Eq "\[($libraries)\." <<<"$needed" && fail "$(basename "$program") links $(grep -Eo "($libraries)[^]]*" <<<"$needed" | tr '\n' ' ')"
-  exported=$(nm -D --defined-only "$program" | grep -Ew "(cdio|cdtext|sf|cue|cd|track|discid)_[a-z_]+")
+  exported=$(nm -D --defined-only "$program" | grep -Ew "(cdio|cdtext|sf|cue|cd|track|discid|udev)_[a-z_]+")
   [ -z "$exported" ] || fail "$(basename "$program") exports $exported"
 done
 

@@ -36,22 +36,23 @@ def credit(name):
     return [{"name": name, "joinphrase": "", "artist": {"id": OTHER_ID, "name": name, "sort-name": name}}]
 
 
-def medium(tracks, title_of, disc_id=None, offsets=None):
+def medium(tracks, title_of, disc_id=None, offsets=None, length=180000):
     discs = []
     if disc_id:
         discs.append({"id": disc_id, "sectors": 200000, "offset-count": tracks, "offsets": offsets or []})
     return {
         "position": 1, "format": "CD", "title": "", "track-count": tracks, "track-offset": 0, "discs": discs,
         "tracks": [{
-            "id": OTHER_ID, "position": n, "number": str(n), "title": title_of(n), "length": 180000,
+            "id": OTHER_ID, "position": n, "number": str(n), "title": title_of(n), "length": length,
             "artist-credit": credit("Stand-in Artist"),
-            "recording": {"id": OTHER_ID, "title": title_of(n), "length": 180000, "video": False},
+            "recording": {"id": OTHER_ID, "title": title_of(n), "length": length, "video": False},
         } for n in range(1, tracks + 1)],
     }
 
 
-def release(title, media, release_id=RELEASE_ID, artist="Stand-in Artist"):
+def release(title, media, release_id=RELEASE_ID, artist="Stand-in Artist", barcode="", country="", date=""):
     return {"id": release_id, "title": title, "status": "Official", "artist-credit": credit(artist),
+            "barcode": barcode, "country": country, "date": date,
             "cover-art-archive": {"front": True, "artwork": True, "count": 1}, "media": media}
 
 
@@ -118,6 +119,16 @@ class Handler(BaseHTTPRequestHandler):
                 release("More Tracks", [medium(tracks + 1, lambda n: f"Extra {n}")], OTHER_ID),
                 release("Same Count", [medium(tracks, lambda n: f"Near {n}")], OTHER_ID),
                 release("The Disc", [medium(tracks, lambda n: f"Right {n}"), medium(tracks, lambda n: f"Disc two {n}", disc_id)]),
+            ]))
+        if answer == "lengths":  # two releases of the disc; only the second's lengths are the disc's
+            return self.send(200, disc_answer(disc_id, [
+                release("Longer Tracks", [medium(tracks, lambda n: f"Long {n}", disc_id, length=200000)], OTHER_ID),
+                release("Fitting Tracks", [medium(tracks, lambda n: f"Fit {n}", disc_id)]),
+            ]))
+        if answer == "barcodes":  # two releases alike but for the barcode
+            return self.send(200, disc_answer(disc_id, [
+                release("Other Barcode", [medium(tracks, lambda n: f"Other {n}", disc_id)], OTHER_ID, barcode="5099902894225"),
+                release("Disc Barcode", [medium(tracks, lambda n: f"Barcode {n}", disc_id)], barcode="4006381333931"),
             ]))
         if answer == "fuzzy":
             if not toc:

@@ -18,16 +18,16 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tolvane ] || fail "Package: $(field Package)"
 version=$(field Version)
 depends=$(field Depends)
-for library in libcdio libcue libsndfile1 libdiscid0 libsdl2 libqt6widgets6 libqt6dbus6 libqt6network6; do
+for library in libcdio libcue libsndfile1 libdiscid0 libsdl2 libqt6widgets6 libqt6dbus6 libqt6network6 libflac12; do
   grep -q "\b$library" <<<"$depends" || fail "Depends names no $library: $depends"
 done
 
 dpkg -x "$deb" "$tmp/root" || fail "dpkg -x failed"
 root=$tmp/root/usr
-for file in bin/tolvane bin/tolvane-device share/applications/tolvane.desktop \
+for file in bin/tolvane bin/tolvane-device bin/tolvane-rip share/applications/tolvane.desktop \
     share/metainfo/io.github.tolvane.Tolvane.metainfo.xml share/doc/tolvane/tolvane.html \
     share/doc/tolvane/copyright share/doc/tolvane/changelog.gz share/man/man1/tolvane.1.gz \
-    share/man/man1/tolvane-device.1.gz share/icons/hicolor/scalable/apps/tolvane.svg; do
+    share/man/man1/tolvane-device.1.gz share/man/man1/tolvane-rip.1.gz share/icons/hicolor/scalable/apps/tolvane.svg; do
   [ -s "$root/$file" ] || fail "the package lacks $file"
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -41,6 +41,7 @@ modules=$(find "$root/lib" -path '*/tolvane/tolvane-titles.so' -type f)
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/tolvane" --version)" = "tolvane $version" ] ||
   fail "the installed player's --version: $("$root/bin/tolvane" --version 2>&1)"
 "$root/bin/tolvane-device" --help >/dev/null 2>&1 || fail "the installed device console does not run"
+"$root/bin/tolvane-rip" --help >/dev/null 2>&1 || fail "the installed ripper does not run"
 
 bash "$src/tests/end_to_end_test.sh" "$root/bin/tolvane" "$demo" "$src/tests/sound_match.py" 1 ||
   fail "the end-to-end run with the installed player"

@@ -140,14 +140,16 @@ inline std::vector<std::string> playingRefreshCommands()
 }
 
 // What a status refresh asks on finding another track than the last one:
-// the disc's CD-TEXT once per disc, then the track's length and CD-TEXT.
+// the disc's CD-TEXT and catalogue number once per disc, then the track's
+// length, CD-TEXT and ISRC.
 inline std::vector<std::string> trackTextCommands(int track, bool newDisc = false)
 {
     std::vector<std::string> c;
     if (newDisc)
-        c = {"info cdaudio title", "info cdaudio performer"};
+        c = {"info cdaudio title", "info cdaudio performer", "info cdaudio upc"};
     const std::string n = std::to_string(track);
-    for (const char* query : {"status cdaudio length track ", "info cdaudio title track ", "info cdaudio performer track "})
+    for (const char* query : {"status cdaudio length track ", "info cdaudio title track ", "info cdaudio performer track ",
+                              "info cdaudio isrc track "})
         c.push_back(std::string(query) + n);
     return c;
 }

@@ -302,6 +302,56 @@ TEST(CommandLayer, CdTextOfTheDemoImage)
     EXPECT_EQ(layer.send("info cdaudio title track 6", text, sizeof text), kOutOfRange);
 }
 
+// The demo disc's MusicBrainz disc id, as libdiscid computes it from the
+// demo table (checked against libdiscid in the titles' tests).
+constexpr std::string_view kDemoDiscId = "fKLwxDf479bhihb3OHDY7.0EWrs-";
+
+class DemoImageCodes : public testing::TestWithParam<const char*> {};
+
+TEST_P(DemoImageCodes, CatalogueNumberIsrcsAndIdentity)
+{
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);  // nothing plays here
+    DriveFailure why;
+    auto drive = createDrive(std::string(TOLVANE_DEMO_DIR) + "/" + GetParam(), {}, why);
+    ASSERT_NE(drive, nullptr) << driveFailureText(why);
+    CommandLayer layer(std::move(drive));
+    auto reply = [&layer](const std::string& command) {
+        char text[256];
+        EXPECT_EQ(layer.send(command, text, sizeof text), kOk) << command;
+        return std::string(text);
+    };
+    ASSERT_EQ(layer.send("open cdaudio", nullptr, 0), kOk);
+    EXPECT_EQ(reply("info cdaudio upc"), demo::kDemoCatalog);
+    EXPECT_EQ(reply("info cdaudio identity"), kDemoDiscId);
+    for (std::size_t i = 0; i < demo::kDemoTracks.size(); ++i)
+        EXPECT_EQ(reply("info cdaudio isrc track " + std::to_string(i + 1)), demo::kDemoIsrcs[i]);
+    char text[256];
+    EXPECT_EQ(layer.send("info cdaudio isrc track 6", text, sizeof text), kOutOfRange);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DemoImageCodes, testing::Values("demo.cue", "demo.toc", "demo.nrg"),
+                         [](const auto& row) { return std::string(row.param).substr(5); });
+
+TEST(CommandLayer, ADiscThatNamesNoCodesGivesEmptyReplies)
+{
+    SimDevice dev(kDisc);
+    for (const char* command : {"info cdaudio upc", "info cdaudio isrc track 1", "info cdaudio isrc track 3"}) {
+        auto [code, reply] = dev.send(command);
+        EXPECT_EQ(code, kOk) << command;
+        EXPECT_EQ(reply, "") << command;
+    }
+    // The identity of the audio alone: the data track after it is left out.
+    auto [code, id] = dev.send("info cdaudio identity");
+    EXPECT_EQ(code, kOk);
+    EXPECT_EQ(id.size(), 28u);
+    SimDevice audioOnly("sim:245333,180000");
+    EXPECT_EQ(audioOnly.send("info cdaudio identity").second, id);
+    SimDevice other("sim:245333,190000");
+    EXPECT_NE(other.send("info cdaudio identity").second, id);
+    EXPECT_EQ(dev.send("info cdaudio isrc track 4").first, kOutOfRange);
+    EXPECT_EQ(dev.send("info cdaudio product").first, kUnknownCommand);
+}
+
 TEST(CommandLayer, RejectsWhatIsNotInTheVocabulary)
 {
     SimDevice dev(kDisc);

@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/user_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,39 @@ TEST(CommandLine, TheTitleLookupsOptions)
         EXPECT_EQ(line.offline, c.offline);
         EXPECT_EQ(line.musicbrainz, c.musicbrainz);
         EXPECT_EQ(line.coverArt, c.coverArt);
+    }
+}
+
+TEST(UserLocale, LanguageAndCountryFromTheFirstVariableSet)
+{
+    const struct {
+        const char* all;
+        const char* messages;
+        const char* lang;
+        const char* language;
+        const char* country;
+    } rows[] = {
+        {nullptr, nullptr, "es_AR.UTF-8", "es", "AR"},
+        {nullptr, "de_DE@euro", "es_AR.UTF-8", "de", "DE"},
+        {"ja_JP.eucJP", "de_DE", "es_AR", "ja", "JP"},
+        {"", nullptr, "fr", "fr", ""},
+        {nullptr, nullptr, "C.UTF-8", "", ""},
+        {"POSIX", nullptr, "es_ES", "", ""},
+        {nullptr, nullptr, nullptr, "", ""},
+    };
+    for (const auto& row : rows) {
+        const auto set = [](const char* name, const char* value) {
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
+        };
+        set("LC_ALL", row.all);
+        set("LC_MESSAGES", row.messages);
+        set("LANG", row.lang);
+        const UserLocale locale = userLocaleFromEnvironment();
+        EXPECT_EQ(locale.language, row.language) << (row.lang ? row.lang : "");
+        EXPECT_EQ(locale.country, row.country) << (row.lang ? row.lang : "");
     }
 }
 

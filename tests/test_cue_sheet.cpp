@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,12 +98,72 @@ INSTANTIATE_TEST_SUITE_P(Malformed, CueRefusal, ::testing::Values(
     Refusal{"IndexAfterPostgap", kFile + "TRACK 01 AUDIO\nINDEX 01 00:00:00\nPOSTGAP 00:02:00\nINDEX 02 00:04:00\n",
             "line 5: INDEX after POSTGAP"},
     Refusal{"NulByte", kFile + std::string("TRACK 01 AUDIO\0\n", 16), "line 2: a NUL byte"},
-    Refusal{"Garbage", "\x89PNG\r\n\x1a\n", "line 1: unknown command '\x89PNG'"},
+    // Not UTF-8, so read as Windows-1252, where 0x89 is U+2030.
+    Refusal{"Garbage", "\x89PNG\r\n\x1a\n", "line 1: unknown command '\xE2\x80\xB0PNG'"},
     Refusal{"LinesCountedAcrossMixedEnds", "FILE \"demo.bin\" BINARY\rTRACK 01 AUDIO\r\n\nINDEX 01 00:00:75\r",
             "line 4: time 00:00:75 is out of range"},
     Refusal{"LongName", "FILE \"" + std::string(600, 'a') + "\" BINARY\n", "line 1: text longer than 512 bytes"},
     Refusal{"TooLarge", std::string(kMaxCueSheetBytes + 1, '\n'), "the sheet is larger than 1 MiB"}
 ), [](const auto& row) { return std::string(row.param.name); });
+
+struct Encoding {
+    const char* name;
+    std::string sheet;   // the sheet's TITLE line, as a ripper writes it
+    std::string title;   // as read, UTF-8
+    bool noted;          // the sheet was read as Windows-1252
+};
+
+class CueSheetEncoding : public testing::TestWithParam<Encoding> {};
+
+TEST_P(CueSheetEncoding, TextsComeOutAsUtf8)
+{
+    const Encoding& e = GetParam();
+    std::string why;
+    const auto sheet = parseCueSheet(e.sheet + "\nFILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", why);
+    ASSERT_TRUE(sheet) << why;
+    EXPECT_EQ(sheet->title, e.title);
+    const bool noted = std::find(sheet->notes.begin(), sheet->notes.end(),
+                                 "the sheet is not UTF-8: read as Windows-1252") != sheet->notes.end();
+    EXPECT_EQ(noted, e.noted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, CueSheetEncoding, testing::Values(
+    Encoding{"Latin1", "TITLE \"Canci\xF3n\"", "Canci\xC3\xB3n", true},
+    Encoding{"Windows1252", "TITLE \"\x93Hola\x94 \x96 Se\xF1or\"", "\xE2\x80\x9CHola\xE2\x80\x9D \xE2\x80\x93 Se\xC3\xB1or", true},
+    Encoding{"Utf8", "TITLE \"Canci\xC3\xB3n\"", "Canci\xC3\xB3n", false},
+    Encoding{"Utf8WithMark", "\xEF\xBB\xBFTITLE \"Canci\xC3\xB3n\"", "Canci\xC3\xB3n", false}
+), [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CueSheet, CatalogueNumberIsrcsAndPreEmphasis)
+{
+    std::string why;
+    const auto sheet = parseCueSheet("CATALOG 4006381333931\n"
+                                     "CDTEXTFILE \"disc.cdt\"\n"
+                                     "FILE \"a.bin\" BINARY\n"
+                                     "  TRACK 01 AUDIO\n    FLAGS DCP PRE\n    ISRC USRC17607839\n    INDEX 01 00:00:00\n"
+                                     "  TRACK 02 AUDIO\n    FLAGS DCP\n    ISRC BAD\n    INDEX 01 01:00:00\n"
+                                     "  TRACK 03 AUDIO\n    flags pre\n    INDEX 01 02:00:00\n"
+                                     "  TRACK 04 AUDIO\n    CATALOG 4006381333931\n    INDEX 01 03:00:00\n",
+                                     why);
+    ASSERT_TRUE(sheet) << why;
+    EXPECT_EQ(sheet->catalog, "4006381333931");
+    EXPECT_EQ(sheet->cdTextFile, "disc.cdt");
+    ASSERT_EQ(sheet->tracks.size(), 4u);
+    EXPECT_EQ(sheet->tracks[0].isrc, "USRC17607839");
+    EXPECT_EQ(sheet->tracks[1].isrc, "");
+    EXPECT_TRUE(sheet->tracks[0].preEmphasis);
+    EXPECT_FALSE(sheet->tracks[1].preEmphasis);
+    EXPECT_TRUE(sheet->tracks[2].preEmphasis);
+    EXPECT_FALSE(sheet->tracks[3].preEmphasis);
+    const std::vector<std::string> notes{"line 10: ISRC 'BAD' is not an ISRC, passed over",
+                                         "line 16: CATALOG inside a track, passed over"};
+    EXPECT_EQ(sheet->notes, notes);
+
+    const auto wrong = parseCueSheet("CATALOG 12345\nFILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", why);
+    ASSERT_TRUE(wrong) << why;
+    EXPECT_EQ(wrong->catalog, "");
+    EXPECT_EQ(wrong->notes, std::vector<std::string>{"line 1: CATALOG '12345' is not a catalogue number, passed over"});
+}
 
 TEST(CueSheet, ReadsTracksIndexesGapsAndCdText)
 {

@@ -50,7 +50,7 @@ TEST(DiscLookups, TracksRunsAndLength)
 {
     // Two audio tracks, then an enhanced CD's data session after the gap.
     Disc disc;
-    disc.tracks = {{1, 150, 1000, true, {}, {}}, {2, 1150, 2000, true, {}, {}}, {3, 3150 + kSessionGap, 1000, false, {}, {}}};
+    disc.tracks = {{1, 150, 1000, true, {}, {}, {}, false}, {2, 1150, 2000, true, {}, {}, {}, false}, {3, 3150 + kSessionGap, 1000, false, {}, {}, {}, false}};
     const Frame dataStart = 3150 + kSessionGap;
     struct Case {
         Frame at;
@@ -83,7 +83,7 @@ TEST(DiscLookups, TracksRunsAndLength)
     // A gap between two audio tracks (a multi-session disc of audio only)
     // ends the run as well: a play must not cross silence the disc does not hold.
     Disc gapped;
-    gapped.tracks = {{1, 150, 1000, true, {}, {}}, {2, 1150 + kSessionGap, 1000, true, {}, {}}};
+    gapped.tracks = {{1, 150, 1000, true, {}, {}, {}, false}, {2, 1150 + kSessionGap, 1000, true, {}, {}, {}, false}};
     const Frame secondStart = 1150 + kSessionGap;
     const Case gappedCases[] = {
         {150, 1, 1, 1150},
@@ -102,7 +102,7 @@ TEST(DiscLookups, TracksRunsAndLength)
     }
 
     Disc dataFirst;
-    dataFirst.tracks = {{1, 150, 5000, false, {}, {}}, {2, 5150, 4000, true, {}, {}}};
+    dataFirst.tracks = {{1, 150, 5000, false, {}, {}, {}, false}, {2, 5150, 4000, true, {}, {}, {}, false}};
     EXPECT_EQ(firstAudioTrack(dataFirst)->number, 2);
     EXPECT_EQ(trackAt(dataFirst, 150)->number, 1);
     EXPECT_EQ(audioTrackAt(dataFirst, 150), nullptr);

@@ -251,6 +251,32 @@ TEST(CdioDrive, ReadsTheMixedDiscsDataTrack)
 
 // --- Opening -------------------------------------------------------------
 
+TEST(CdioDrive, ATocsPreEmphasisIsrcAndCatalogueNumber)
+{
+    const std::string stem = testing::TempDir() + "tolvane-flags-" + std::to_string(::getpid());
+    std::ofstream(stem + ".bin", std::ios::binary) << std::string(2 * 150 * kBytesPerSector, '\0');
+    // libcdio opens the data file by the path as written: an absolute one.
+    std::ofstream(stem + ".toc") << "CD_DA\n\nCATALOG \"4006381333931\"\n\n"
+                                    "TRACK AUDIO\nPRE_EMPHASIS\nISRC \"USRC17607839\"\nFILE \"" << stem << ".bin\" 00:00:00 00:02:00\n\n"
+                                    "TRACK AUDIO\nFILE \"" << stem << ".bin\" 00:02:00 00:02:00\n";
+    CdioOptions options;
+    options.path = stem + ".toc";
+    auto source = makeCdioSource(options);
+    Medium medium;
+    DriveFailure why;
+    ASSERT_TRUE(source->open(medium, why)) << driveFailureText(why);
+    const Disc& disc = medium.disc;
+    ASSERT_EQ(disc.tracks.size(), 2u);
+    EXPECT_EQ(disc.catalog, "4006381333931");
+    EXPECT_TRUE(disc.tracks[0].preEmphasis);
+    EXPECT_FALSE(disc.tracks[1].preEmphasis);
+    EXPECT_EQ(disc.tracks[0].isrc, "USRC17607839");
+    EXPECT_EQ(disc.tracks[1].isrc, "");
+    source->close();
+    std::remove((stem + ".toc").c_str());
+    std::remove((stem + ".bin").c_str());
+}
+
 TEST(CdioDrive, OpenFailsWithAReasonForWhatIsNoDisc)
 {
     const std::string garbage = testing::TempDir() + "tolvane-not-an-image-" + std::to_string(::getpid()) + ".toc";
@@ -322,13 +348,13 @@ TEST(CdioDrive, AnImageWhoseDataFileDoesNotAnswerFailsInBoundedTime)
 
 // --- Playing -------------------------------------------------------------
 
-// Five seconds: the output's queue holds two, so the ring in front of the
+// Nine seconds: the output's queue holds four, so the ring in front of the
 // sound device wraps twice on the way.
 TEST(CdioDrive, PlaysTheEndOfATrackBitForBitAndStops)
 {
     const Bytes bin = readFile(kDemoDir + "/demo.bin");
     CdioDevice dev(kDemoToc);
-    constexpr Frame kHeard = 5 * kFramesPerSecond;
+    constexpr Frame kHeard = 9 * kFramesPerSecond;
     static_assert(std::int64_t{kHeard} * kSamplesPerSector > 2 * kOutputQueueSamples);
     const Frame end = demoStart(2) + demo::kDemoTracks[2].sectors;
     const Frame start = end - kHeard;
@@ -890,4 +916,26 @@ TEST(CdioDrive, UnreadableSectorsPlayAsSilenceInTheirPlace)
     const std::size_t rest = (150 - 40 - kBad) * kSamplesPerSector;
     EXPECT_EQ(firstDifference(out, at + from, bin, binSample(discSample(start)) + from, rest), npos)
         << "the sound after the scratch is not the disc's, in its place";
+}
+
+// A run of unreadable sectors that two reads share, and one of a single
+// sector, are each told once: by their first sector and length.
+TEST(CdioDrive, EachUnreadableRunIsToldOnceAcrossReads)
+{
+    const Frame start = demoStart(1);
+    const Frame across = start + 70;  // a read is a second's 75 sectors: 70-79 fall in two
+    const Frame lone = start + 120;
+    CdioOptions options;
+    options.readFault = [&](Frame first, int count) {
+        const auto hits = [&](Frame from, int n) { return first < from + n && from < first + count; };
+        return hits(across, 10) || hits(lone, 1);
+    };
+    CdioDevice dev(kDemoToc, options);
+    ASSERT_TRUE(dev.drive->play(start, start + 150));
+    ASSERT_TRUE(dev.waitForEnd());
+    const std::vector<std::string> want = {
+        "cannot read the disc at " + msfText(across) + "; 10 sectors play as silence",
+        "cannot read the disc at " + msfText(lone) + "; 1 sector plays as silence",
+    };
+    EXPECT_EQ(dev.log.messages(), want);
 }

@@ -13,6 +13,8 @@
 
 #include "common/shared_library.h"
 
+#include "cd_text_packs.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -21,11 +23,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -201,6 +205,81 @@ TEST_F(CueImage, EveryKindOfRipMakesTheSameDisc)
     }
 }
 
+TEST_F(CueImage, ACdTextFileFillsWhatTheSheetLeavesOpen)
+{
+    writeRips();
+    test::CdTextPacks packs;
+    packs.add(0, 0x80, {"Disco", "Uno", "Dos", "Tres"});
+    packs.add(0, 0x81, {"Banda", "", "", "Invitada"});
+    packs.add(1, 0x80, {"Disc", "One", "Two", "Three"});
+    packs.finish(0, 0x00, 1, 3, {0x0A, 0x09});
+    packs.finish(1, 0x00, 1, 3, {0x0A, 0x09});
+    const std::vector<std::uint8_t> cdt = packs.withHeader();
+    writeBytes("disc.cdt", cdt.data(), cdt.size());
+    const std::string sheet = write("text.cue", "CDTEXTFILE \"C:\\rips\\disc.cdt\"\nFILE \"disc.bin\" BINARY\n"
+                                                "  TRACK 01 AUDIO\n    TITLE \"From the sheet\"\n    INDEX 01 00:00:00\n"
+                                                "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n"
+                                                "  TRACK 03 AUDIO\n    INDEX 01 00:05:00\n");
+    for (const auto& [language, second] : {std::pair{"en", "Two"}, std::pair{"es", "Dos"}, std::pair{"", "Dos"}}) {
+        CueDriveOptions options;
+        options.path = sheet;
+        options.language = language;
+        auto source = makeCueSource(options);
+        Medium medium;
+        DriveFailure why;
+        ASSERT_TRUE(source->open(medium, why)) << driveFailureText(why);
+        const Disc& disc = medium.disc;
+        ASSERT_EQ(disc.tracks.size(), 3u);
+        EXPECT_EQ(disc.tracks[0].title, "From the sheet") << "the sheet's own text wins";
+        EXPECT_EQ(disc.tracks[1].title, second) << language;
+        source->close();
+    }
+    CueDriveOptions spanish;
+    spanish.path = sheet;
+    spanish.language = "es";
+    auto source = makeCueSource(spanish);
+    Medium medium;
+    DriveFailure why;
+    ASSERT_TRUE(source->open(medium, why));
+    EXPECT_EQ(medium.disc.title, "Disco");
+    EXPECT_EQ(medium.disc.performer, "Banda");
+    EXPECT_EQ(medium.disc.tracks[2].performer, "Invitada");
+    source->close();
+
+    // Each character set the disc may use comes out as UTF-8.
+    const struct {
+        const char* name;
+        std::uint8_t charset;
+        bool doubleByte;
+        std::string written;
+        std::string read;
+    } sets[] = {
+        {"latin1", 0x00, false, "Canci\xF3n", "Canci\xC3\xB3n"},
+        {"ascii", 0x01, false, "Plain", "Plain"},
+        {"msjis", 0x80, true, "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
+    };
+    for (const auto& set : sets) {
+        test::CdTextPacks one;
+        one.add(0, 0x80, {set.written, set.written}, set.doubleByte);
+        one.finish(0, set.charset, 1, 1, {0x09});
+        const std::vector<std::uint8_t> file = one.bytes();  // without the header, as some writers leave it
+        writeBytes(std::string(set.name) + ".cdt", file.data(), file.size());
+        const std::string named = write(std::string(set.name) + ".cue", "CDTEXTFILE " + std::string(set.name) +
+                                                                           ".cdt\nFILE \"disc.bin\" BINARY\n"
+                                                                           "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+        Opened o = openSource(named);
+        ASSERT_TRUE(o.ok) << driveFailureText(o.why);
+        EXPECT_EQ(o.medium.disc.title, set.read) << set.name;
+        EXPECT_EQ(o.medium.disc.tracks[0].title, set.read) << set.name;
+    }
+
+    // A CD-TEXT file that is not there costs only the titles.
+    const std::string missing = write("missing.cue", "CDTEXTFILE gone.cdt\nFILE \"disc.bin\" BINARY\n"
+                                                     "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    Opened o = openSource(missing);
+    EXPECT_TRUE(o.ok) << driveFailureText(o.why);
+}
+
 TEST_F(CueImage, GapsHiddenAudioAndCdText)
 {
     writeRips();
@@ -345,6 +424,75 @@ TEST_F(CueImage, WavPerTrackAndFlacPerDiscPlayBitExact)
         const std::size_t count = test::samples(expected) - lead;
         EXPECT_EQ(firstDifference(heard, at, expected, lead, count), npos) << "heard differs from the rip";
         EXPECT_EQ(firstSound(heard, at + count), npos) << "sound after the end";
+        std::remove(dev.file.c_str());
+    }
+}
+
+namespace {
+
+// A second of a cosine tone in both channels, as a disc holds it.
+Bytes toneSecond(double hz, double amplitude = 12000)
+{
+    Bytes pcm;
+    for (int n = 0; n < kSampleRate; ++n) {
+        const double v = amplitude * std::cos(2 * std::numbers::pi * hz * n / kSampleRate);
+        const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v)));
+        for (int channel = 0; channel < 2; ++channel) {
+            pcm.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+            pcm.push_back(static_cast<std::uint8_t>(bits >> 8));
+        }
+    }
+    return pcm;
+}
+
+// The left channel's level over samples [from, to) of `pcm`, in dB.
+double levelDb(const Bytes& pcm, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    for (std::size_t n = from; n < to; ++n) {
+        const double v = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[4 * n] | pcm[4 * n + 1] << 8));
+        sum += v * v;
+    }
+    return 10 * std::log10(sum / static_cast<double>(to - from));
+}
+
+}  // namespace
+
+TEST_F(CueImage, FlaggedTonesAreHeardDeemphasisedAndTheUnflaggedTrackBitExact)
+{
+    // 1 kHz and 10 kHz flagged pre-emphasised, then 10 kHz without the flag.
+    Bytes disc = toneSecond(1000);
+    for (const Bytes& more : {toneSecond(10000), toneSecond(10000)})
+        disc.insert(disc.end(), more.begin(), more.end());
+    writeBytes("tones.bin", disc.data(), disc.size());
+    const std::string sheet = write("tones.cue", "FILE \"tones.bin\" BINARY\n"
+                                                 "  TRACK 01 AUDIO\n    FLAGS PRE\n    INDEX 01 00:00:00\n"
+                                                 "  TRACK 02 AUDIO\n    FLAGS DCP PRE\n    INDEX 01 00:01:00\n"
+                                                 "  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n");
+    const std::size_t second = kSampleRate;
+    for (const bool deemphasis : {true, false}) {
+        SCOPED_TRACE(deemphasis ? "de-emphasis on" : "Deenfasis=0");
+        PlaybackOptions extra;
+        extra.deemphasis = deemphasis;
+        CueDevice dev(sheet, dir, extra);
+        ASSERT_EQ(dev.send("open cdaudio").first, 0);
+        ASSERT_TRUE(dev.drive->play(kFirstTrackStart, kFirstTrackStart + 3 * 75));
+        ASSERT_TRUE(dev.waitForEnd());
+        dev.layer.reset();
+        const Bytes heard = readFile(dev.file);
+        const std::size_t at = firstSound(heard);
+        ASSERT_NE(at, npos) << "nothing was heard";
+        ASSERT_GE(test::samples(heard), at + 3 * second);
+        const Bytes played(heard.begin() + static_cast<std::ptrdiff_t>(at * kBytesPerSample),
+                           heard.begin() + static_cast<std::ptrdiff_t>((at + 3 * second) * kBytesPerSample));
+        const double low = levelDb(played, 2000, second - 2000);
+        const double high = levelDb(played, second + 2000, 2 * second - 2000);
+        if (deemphasis) {
+            EXPECT_NEAR(high - low, -7.2, 0.2) << "10 kHz against 1 kHz";
+            EXPECT_EQ(firstDifference(played, 2 * second, disc, 2 * second, second), npos) << "the unflagged track";
+        } else {
+            EXPECT_EQ(firstDifference(played, 0, disc, 0, 3 * second), npos) << "everything as on the disc";
+        }
         std::remove(dev.file.c_str());
     }
 }

@@ -192,6 +192,26 @@ bool asksForText(const std::vector<std::string>& sent)
 
 }  // namespace
 
+TEST(Refresh, TrackToolTipShowsTheIsrcAndTheCatalogueNumberUnderTheTitles)
+{
+    PlayerRig rig(kDisc);
+    rig.dev.sim->setDiscText("Disco", "Banda");
+    rig.dev.sim->setCatalog("4006381333931");
+    rig.dev.sim->insertDisc({{.lengthMs = 245333, .audio = true, .title = "Uno", .performer = "Ana", .isrc = "USRC17607839"},
+                             {.lengthMs = 180000, .audio = true, .title = "Dos", .performer = ""}});
+    rig.start();
+    rig.player.refresh();
+    EXPECT_EQ(rig.el(El::Track).toolTip, "Disco \u2014 Banda\nCat\u00e1logo: 4006381333931") << "parked: no track's ISRC";
+    rig.player.play();
+    rig.dev.clock.advance(1000);
+    rig.player.refresh();
+    EXPECT_EQ(rig.el(El::Track).toolTip, "Uno \u2014 Ana\nDisco \u2014 Banda\nISRC: USRC17607839\nCat\u00e1logo: 4006381333931");
+    rig.dev.ok("play cdaudio from 2");
+    rig.player.refresh();
+    EXPECT_EQ(rig.el(El::Track).toolTip, "Dos\nDisco \u2014 Banda\nCat\u00e1logo: 4006381333931");
+    EXPECT_EQ(rig.player.currentTrack().isrc, "");
+}
+
 TEST(Refresh, TrackToolTipFollowsTheTrackAndAsksOnlyOnAChange)
 {
     PlayerRig rig(kDisc);

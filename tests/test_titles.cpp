@@ -2,6 +2,8 @@
 // lookup against a stand-in for the services on loopback.
 
 #include "captured_log.h"
+#include "demo_disc.h"
+#include "drive/disc_codes.h"
 #include "titles/disc_id.h"
 #include "titles/release_reader.h"
 #include "titles/title_cache.h"
@@ -57,6 +59,30 @@ bool clean(const std::string& text)
 constexpr double kOneSecond = 0.8;
 
 }  // namespace
+
+TEST(DiscId, TheDeviceLayersIdIsLibdiscids)
+{
+    std::vector<TocEntry> demoToc;
+    for (std::size_t i = 0; i < demo::kDemoTracks.size(); ++i)
+        demoToc.push_back({static_cast<int>(i) + 1, kFirstTrackStart + demo::demo_track_start(i), true});
+    const std::vector<Frame> starts{150, 9700, 25887, 39297, 53795, 63735, 77517, 94877};
+    std::vector<TocEntry> eight;
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        eight.push_back({static_cast<int>(i) + 1, starts[i], true});
+    auto enhanced = eight;
+    enhanced.push_back({9, 107270 + kSessionGap, false});
+    const Disc discs[] = {
+        discFromToc(demoToc, kFirstTrackStart + demo::kDemoTotalSectors, 0),
+        discFromToc(eight, 107270, 0),
+        discFromToc(enhanced, 107270 + kSessionGap + 20000, 107270 + kSessionGap),
+    };
+    for (const Disc& disc : discs) {
+        const auto toc = discTocFor(disc);
+        ASSERT_TRUE(toc);
+        EXPECT_EQ(musicBrainzDiscId(disc), toc->id);
+    }
+    EXPECT_EQ(musicBrainzDiscId(discs[0]), "fKLwxDf479bhihb3OHDY7.0EWrs-");
+}
 
 TEST(DiscId, FromTheTrackTableAsLibdiscidComputesIt)
 {
@@ -139,6 +165,54 @@ TEST(ReleaseReader, PicksTheMediumThatIsThisDisc)
         ReleaseAnswer::Kind kind{};
         EXPECT_EQ(reader(c.json, *toc, &kind), c.album) << c.name;
         EXPECT_EQ(kind, c.kind) << c.name;
+    }
+}
+
+TEST(ReleaseReader, OfTheReleasesOfOneDiscTakesTheOneThatFits)
+{
+    const auto toc = discTocFor(plainDisc(2));  // two tracks of 180000 ms
+    ASSERT_TRUE(toc);
+    const std::string byId = R"({"id":")" + toc->id + R"("})";
+    auto release = [&](const std::string& title, int lengthMs, const std::string& more) {
+        const std::string track = R"({"title":"t","length":)" + std::to_string(lengthMs) + "}";
+        return R"({"title":")" + title + R"(")" + more + R"(,"media":[{"track-count":2,"discs":[)" + byId +
+               R"(],"tracks":[)" + track + "," + track + "]}]}";
+    };
+    auto answer = [](const std::vector<std::string>& releases) {
+        std::string list;
+        for (const std::string& r : releases)
+            list += (list.empty() ? "" : ",") + r;
+        return R"({"releases":[)" + list + "]}";
+    };
+    const ReleaseChoice spain{"4006381333931", "ES"};
+    const struct {
+        const char* name;
+        std::string json;
+        ReleaseChoice choice;
+        const char* album;
+        bool guessed;
+    } cases[] = {
+        {"the lengths that fit", answer({release("Off", 200000, ""), release("Fits", 180400, "")}), {}, "Fits", false},
+        {"the lengths before the barcode",
+         answer({release("Barcode", 190000, R"(,"barcode":"4006381333931")"), release("Fits", 180000, "")}), spain, "Fits", false},
+        {"the barcode", answer({release("Other", 180000, R"(,"barcode":"5099902894225")"),
+                                release("Barcode", 180000, R"(,"barcode":"4006381333931")")}), spain, "Barcode", false},
+        {"a 12-digit barcode", answer({release("Other", 180000, ""), release("Upc", 180000, R"(,"barcode":"724384260521")")}),
+         {"0724384260521", ""}, "Upc", false},
+        {"the barcode before the country",
+         answer({release("Spain", 180000, R"(,"country":"ES")"), release("Barcode", 180000, R"(,"barcode":"4006381333931")")}),
+         spain, "Barcode", false},
+        {"the country", answer({release("US", 180000, R"(,"country":"US")"), release("Spain", 180000, R"(,"country":"ES")")}),
+         spain, "Spain", false},
+        {"the earliest", answer({release("Later", 180000, R"(,"date":"2001-05-01")"), release("Undated", 180000, ""),
+                                 release("Earlier", 180000, R"(,"date":"1999")")}), spain, "Earlier", true},
+        {"the first of equals", answer({release("A", 180000, ""), release("B", 180000, "")}), {}, "A", true},
+    };
+    for (const auto& c : cases) {
+        const ReleaseAnswer a = readReleaseAnswer(c.json, *toc, c.choice);
+        ASSERT_EQ(a.kind, ReleaseAnswer::Kind::Found) << c.name;
+        EXPECT_EQ(a.release.titles.album, c.album) << c.name;
+        EXPECT_EQ(a.guessed, c.guessed) << c.name;
     }
 }
 
@@ -425,6 +499,60 @@ TEST_F(TitleLookupTest, AnswersTheServiceGives)
             EXPECT_TRUE(told.empty()) << told.front();
         }
     }
+}
+
+TEST_F(TitleLookupTest, TheReleaseThatFitsIsTakenAndRemembered)
+{
+    const struct {
+        const char* answer;
+        const char* catalog;
+        const char* album;
+        bool toldGuess;
+    } cases[] = {
+        {"lengths", "", "Fitting Tracks", false},
+        {"barcodes", "4006381333931", "Disc Barcode", false},
+        {"barcodes", "", "Other Barcode", true},  // nothing tells them apart: the first, said so
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + " " + c.catalog);
+        QTemporaryDir fresh;
+        cacheDir.swap(fresh);
+        const std::size_t toldBefore = log.messages().size();
+        Disc disc = plainDisc(3);
+        disc.catalog = c.catalog;
+        TitleLookup lookup(options(c.answer, 3, "none"));
+        const auto heard = run(lookup, disc);
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.back().album, c.album);
+        EXPECT_EQ(log.messages().size() > toldBefore, c.toldGuess);
+        standIn->takeRequests();
+        // The choice is the cache's: the next start asks nothing.
+        TitleLookup again(options(c.answer, 3, "none"));
+        EXPECT_EQ(run(again, disc).back().album, c.album);
+        EXPECT_TRUE(standIn->takeRequests().empty());
+    }
+}
+
+TEST_F(TitleLookupTest, AReleaseWithoutACoverIsRememberedAsSuch)
+{
+    const Disc disc = plainDisc(3);
+    TitleLookup first(options("found", 3, "none"));
+    EXPECT_EQ(run(first, disc).back().album, "Stand-in Album");
+    EXPECT_EQ(standIn->takeRequests().size(), 2u) << "the titles, then the cover the archive does not have";
+    const auto entry = TitleCache(options("").cacheDirectory).read(discTocFor(disc)->id);
+    ASSERT_TRUE(entry);
+    EXPECT_GT(entry->noCoverAt, 0);
+
+    TitleLookup second(options("found", 3, "none"));
+    EXPECT_EQ(run(second, disc).back().album, "Stand-in Album");
+    EXPECT_TRUE(standIn->takeRequests().empty()) << "the missing cover is not asked for again";
+
+    // After a while the archive is asked again, and a cover it has by then is kept.
+    TitleCache(options("").cacheDirectory)
+        .writeFound(discTocFor(disc)->id, entry->release, QDateTime::currentSecsSinceEpoch() - kNoCoverSeconds - 1);
+    TitleLookup later(options("found", 3, "cover"));
+    EXPECT_FALSE(run(later, disc).back().coverPath.empty());
+    EXPECT_EQ(standIn->takeRequests().size(), 1u);
 }
 
 TEST_F(TitleLookupTest, ABusyServiceIsWaitedForNoLongerThanTheCap)

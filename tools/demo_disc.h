@@ -39,6 +39,13 @@ inline constexpr std::array<Track, 5> kDemoTracks{{
     {5, 3237, "Organ Walk", "Drawbar Society"},
 }};
 
+// The demo disc's catalogue number and its tracks' ISRCs, in the sheet and
+// the TOC.
+inline constexpr std::string_view kDemoCatalog = "4006381333931";
+inline constexpr std::array<std::string_view, 5> kDemoIsrcs{
+    "ZZTLV2700001", "ZZTLV2700002", "ZZTLV2700003", "ZZTLV2700004", "ZZTLV2700005",
+};
+
 inline constexpr std::string_view kMixedBase = "mixed";  // mixed.cue, mixed.bin
 inline constexpr std::string_view kMixedTitle = "Tolvane Mixed Mode Disc";
 inline constexpr std::string_view kMixedPerformer = "The Tolvane Test Ensemble";

@@ -123,12 +123,13 @@ int main(int argc, char** argv)
     std::ofstream json(dir + "/disc.json");
     json << "{\"first\": " << disc.tracks.front().number << ", \"leadout\": " << leadOut
          << ", \"session\": " << lastSessionStart(disc) << ", \"title\": " << jsonText(disc.title)
-         << ", \"performer\": " << jsonText(disc.performer) << ", \"tracks\": [";
+         << ", \"performer\": " << jsonText(disc.performer) << ", \"mcn\": " << jsonText(disc.catalog) << ", \"tracks\": [";
     for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
         const Track& t = disc.tracks[i];
         json << (i ? ", " : "") << "{\"number\": " << t.number << ", \"start\": " << t.start
              << ", \"audio\": " << (t.audio ? "true" : "false") << ", \"title\": " << jsonText(t.title)
-             << ", \"performer\": " << jsonText(t.performer) << "}";
+             << ", \"performer\": " << jsonText(t.performer) << ", \"isrc\": " << jsonText(t.isrc)
+             << ", \"pre\": " << (t.preEmphasis ? "true" : "false") << "}";
     }
     json << "]}\n";
     if (!json)

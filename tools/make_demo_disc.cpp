@@ -637,11 +637,13 @@ struct CueTrack {
     std::string_view title;
     std::string_view performer;
     std::int32_t pregap_start = -1;  // INDEX 00, when the track has one
+    std::string_view isrc = {};
 };
 
 std::string cue_sheet(std::string_view title, std::string_view performer, const std::string& bin,
-                      const std::vector<CueTrack>& tracks) {
+                      const std::vector<CueTrack>& tracks, std::string_view catalog = {}) {
     std::string cue;
+    if (!catalog.empty()) cue += concat({"CATALOG ", catalog, "\n"});
     cue += concat({"TITLE ", in_quotes(title), "\n"});
     cue += concat({"PERFORMER ", in_quotes(performer), "\n"});
     cue += concat({"FILE ", in_quotes(bin), " BINARY\n"});
@@ -651,6 +653,7 @@ std::string cue_sheet(std::string_view title, std::string_view performer, const 
         cue += concat({header, tracks[i].mode, "\n"});
         cue += concat({"    TITLE ", in_quotes(tracks[i].title), "\n"});
         cue += concat({"    PERFORMER ", in_quotes(tracks[i].performer), "\n"});
+        if (!tracks[i].isrc.empty()) cue += concat({"    ISRC ", tracks[i].isrc, "\n"});
         if (tracks[i].pregap_start >= 0) cue += concat({"    INDEX 00 ", msfText(tracks[i].pregap_start), "\n"});
         cue += concat({"    INDEX 01 ", msfText(tracks[i].start), "\n"});
     }
@@ -744,10 +747,10 @@ std::string toc_text(std::string_view title, std::string_view performer) {
 void write_demo_toc(const fs::path& dir, const std::string& bin_name) {
     const std::string bin_path = fs::absolute(dir / bin_name).string();
     // The language map on one line: libcdio reads no further on that line.
-    std::string toc = "CD_DA\n\nCD_TEXT {\n  LANGUAGE_MAP { 0 : EN }\n";
+    std::string toc = concat({"CD_DA\n\nCATALOG ", in_quotes(kDemoCatalog), "\n\nCD_TEXT {\n  LANGUAGE_MAP { 0 : EN }\n"});
     toc += concat({toc_text(kDiscTitle, kDiscPerformer), "}\n"});
     for (std::size_t i = 0; i < kDemoTracks.size(); ++i) {
-        toc += concat({"\nTRACK AUDIO\nCD_TEXT {\n", toc_text(kDemoTracks[i].title, kDemoTracks[i].performer), "}\n"});
+        toc += concat({"\nTRACK AUDIO\nISRC ", in_quotes(kDemoIsrcs[i]), "\nCD_TEXT {\n", toc_text(kDemoTracks[i].title, kDemoTracks[i].performer), "}\n"});
         toc += concat({"FILE ", in_quotes(bin_path), " ", msfText(demo_track_start(i)), " ", msfText(kDemoTracks[i].sectors), "\n"});
     }
     AtomicFile file(dir / kDemoTocName);
@@ -791,13 +794,14 @@ void write_demo_nrg(const fs::path& dir, const std::vector<std::uint8_t>& audio)
     std::vector<std::uint8_t> daox;
     const std::size_t daox_size = 22 + 42 * kDemoTracks.size();
     put_be(daox, daox_size, 4);
-    daox.insert(daox.end(), 14, 0);  // no UPC
+    daox.insert(daox.end(), kDemoCatalog.begin(), kDemoCatalog.end());  // the UPC, 13 digits and a NUL
+    daox.push_back(0);
     put_be(daox, 0x0000, 2);         // TOC type: audio
     daox.push_back(1);
     daox.push_back(static_cast<std::uint8_t>(kDemoTracks.size()));
     for (std::size_t i = 0; i < kDemoTracks.size(); ++i) {
         const std::uint64_t index1 = static_cast<std::uint64_t>(kPregap + demo_track_start(i)) * kBytesPerSector;
-        daox.insert(daox.end(), 12, 0);  // no ISRC
+        daox.insert(daox.end(), kDemoIsrcs[i].begin(), kDemoIsrcs[i].end());
         put_be(daox, kBytesPerSector, 2);
         // The mode, audio, in the byte most readers take it from, and again
         // two bytes on, where libcdio takes it from.
@@ -858,10 +862,10 @@ void write_demo(const fs::path& dir) {
     }
     std::vector<CueTrack> tracks;
     for (std::size_t i = 0; i < kDemoTracks.size(); ++i) {
-        tracks.push_back({"AUDIO", demo_track_start(i), kDemoTracks[i].title, kDemoTracks[i].performer});
+        tracks.push_back({"AUDIO", demo_track_start(i), kDemoTracks[i].title, kDemoTracks[i].performer, -1, kDemoIsrcs[i]});
     }
     AtomicFile cue(dir / (std::string(kDemoBase) + ".cue"));
-    cue.write(cue_sheet(kDiscTitle, kDiscPerformer, bin_name, tracks));
+    cue.write(cue_sheet(kDiscTitle, kDiscPerformer, bin_name, tracks, kDemoCatalog));
     cue.commit();
 }
 

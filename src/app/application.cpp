@@ -57,16 +57,18 @@ TitleLookupOptions titleLookupOptions(const CommandLine& options, Preferences& p
         titles.service = QUrl(QString::fromStdString(options.musicbrainz));
     if (!options.coverArt.empty())
         titles.coverArt = QUrl(QString::fromStdString(options.coverArt));
+    titles.country = userLocaleFromEnvironment().country;
     titles.cacheDirectory = titlesCacheDirectory(environment("XDG_CACHE_HOME"), environment("HOME"));
     titles.userAgent = "Tolvane/" TOLVANE_VERSION " ( https://github.com/tolvane/tolvane )";
     titles.log = &log;
     return titles;
 }
 
-DeviceOptions deviceOptions(Log& log, const Gain& gain)
+DeviceOptions deviceOptions(Log& log, const Gain& gain, Preferences& preferences)
 {
     DeviceOptions options = deviceOptionsFromEnvironment(log);
     options.drive.gain = &gain;
+    options.drive.deemphasis = readSetting(preferences, kDeemphasisKey) != 0;
     return options;
 }
 
@@ -77,13 +79,13 @@ public:
     Application(QApplication& app, const StartUp& start)
         : m_app(app)
         , m_start(start)
-        , m_device(start.options.device, deviceOptions(m_log, m_gain))
-        , m_channel(m_device)
         // A portable copy beside the program when there is one, else the
         // user's config directory. A failed save is one line on stderr and
         // leaves the old file as it was.
         , m_preferences(settingsFilePath(programDirectory(), environment("XDG_CONFIG_HOME"), environment("HOME")),
                         m_log)
+        , m_device(start.options.device, deviceOptions(m_log, m_gain, m_preferences))
+        , m_channel(m_device)
         , m_window(m_log)
         , m_player(m_channel, m_window, m_preferences, &m_device)
         , m_volume(m_preferences, m_gain)
@@ -193,9 +195,10 @@ private:
     // The sound level, shared with the sound device's thread: lives longer
     // than the drive.
     Gain m_gain;
+    // Read before the drive is made: it holds the drive's de-emphasis switch.
+    IniSettings m_preferences;
     SwitchableDevice m_device;
     Channel m_channel;
-    IniSettings m_preferences;
     MainWindow m_window;
     Player m_player;
     Volume m_volume;

@@ -3,6 +3,7 @@
 // What the two executables tell the device and its drive from the
 // environment, read once at start-up: where messages go and the traces.
 
+#include "app/user_locale.h"
 #include "common/log.h"
 #include "device/switchable_device.h"
 
@@ -26,6 +27,7 @@ inline DeviceOptions deviceOptionsFromEnvironment(Log& log)
     options.drive.audioTracePath = text("TOLVANE_AUDIO_TRACE");
     options.drive.libcdioMessages = std::getenv("TOLVANE_LIBCDIO_LOG") != nullptr;
     options.drive.soundMessages = std::getenv("TOLVANE_SOUND_LOG") != nullptr;
+    options.drive.language = userLocaleFromEnvironment().language;
     options.commands.log = &log;
     options.commands.tracePath = text("TOLVANE_TRACE");
     return options;

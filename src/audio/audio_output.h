@@ -64,9 +64,9 @@ public:
     virtual bool lost() const = 0;
 };
 
-// About two seconds of read-ahead: enough to ride out a slow read or a busy
-// machine, small enough that memory stays flat.
-inline constexpr std::size_t kOutputQueueSamples = 2 * kSampleRate;
+// Four seconds of read-ahead: topped up a second at a time, it never holds
+// less than about three, enough to ride out a slow read or a scratch; 690 KiB.
+inline constexpr std::size_t kOutputQueueSamples = 4 * kSampleRate;
 
 // The SDL2 output. Honours SDL's own variables (SDL_AUDIODRIVER=dummy, disk
 // with SDL_DISKAUDIOFILE, ...). The sound libraries under SDL print their own

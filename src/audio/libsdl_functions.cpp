@@ -18,11 +18,13 @@ SharedLibrary& libsdl()
         "SDL_GetCurrentAudioDriver",
         "SDL_GetError",
         "SDL_InitSubSystem",
+        "SDL_LockAudioDevice",
         "SDL_OpenAudioDevice",
         "SDL_PauseAudioDevice",
         "SDL_QuitSubSystem",
         "SDL_SetHint",
         "SDL_TLSCleanup",
+        "SDL_UnlockAudioDevice",
     });
     return library;
 }
@@ -61,6 +63,12 @@ int SDL_InitSubSystem(Uint32 flags)
     return forward(flags);
 }
 
+void SDL_LockAudioDevice(SDL_AudioDeviceID device)
+{
+    static const auto forward = tolvane::libsdl().function<decltype(&::SDL_LockAudioDevice)>("SDL_LockAudioDevice");
+    forward(device);
+}
+
 SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int isCapture, const SDL_AudioSpec* desired,
                                       SDL_AudioSpec* obtained, int allowedChanges)
 {
@@ -90,4 +98,11 @@ void SDL_TLSCleanup(void)
 {
     static const auto forward = tolvane::libsdl().function<decltype(&::SDL_TLSCleanup)>("SDL_TLSCleanup");
     forward();
+}
+
+void SDL_UnlockAudioDevice(SDL_AudioDeviceID device)
+{
+    static const auto forward =
+        tolvane::libsdl().function<decltype(&::SDL_UnlockAudioDevice)>("SDL_UnlockAudioDevice");
+    forward(device);
 }

@@ -84,6 +84,19 @@ void Channel::queryDiscText()
     m_status.discPerformer = ask("info cdaudio performer", kTextLength);
 }
 
+// A catalogue number is 13 digits, an ISRC 12 characters.
+constexpr int kCodeLength = 15;
+
+void Channel::queryCatalog()
+{
+    m_status.catalog = ask("info cdaudio upc", kCodeLength);
+}
+
+void Channel::queryTrackIsrc(int track)
+{
+    m_status.trackIsrc = ask("info cdaudio isrc track " + std::to_string(track), kCodeLength);
+}
+
 void Channel::queryTrackText(int track)
 {
     const std::string n = std::to_string(track);

@@ -24,6 +24,8 @@ struct DeviceStatus {
     // CD-TEXT, empty when the disc has none.
     std::string discTitle, discPerformer;    // queryDiscText
     std::string trackTitle, trackPerformer;  // queryTrackText
+    std::string catalog;    // queryCatalog: 13 digits, empty when the disc has none
+    std::string trackIsrc;  // queryTrackIsrc: 12 characters, empty when the track has none
 };
 
 // The numeric value of a reply: the decimal number at its start (with an
@@ -50,6 +52,8 @@ public:
     void queryMediaPresent();
     void queryDiscText();
     void queryTrackText(int track);
+    void queryCatalog();
+    void queryTrackIsrc(int track);
 
     const DeviceStatus& status() const { return m_status; }
     // Why the last "open cdaudio" failed, as the user was told on stderr.

@@ -2,6 +2,7 @@
 
 #include "device/errors.h"
 #include "device/position_text.h"
+#include "drive/disc_codes.h"
 #include "drive/track_table.h"
 
 #include <algorithm>
@@ -53,6 +54,12 @@ const CommandLayer::Entry CommandLayer::s_vocabulary[] = {
     {"info", "performer", Arg::None, &CommandLayer::doDiscPerformer},
     {"info", "title track", Arg::Track, &CommandLayer::doTrackTitle},
     {"info", "performer track", Arg::Track, &CommandLayer::doTrackPerformer},
+    // What names the disc and its recordings: the catalogue number (13
+    // digits), the MusicBrainz disc id, a track's ISRC (12 characters);
+    // empty replies when the disc names none.
+    {"info", "upc", Arg::None, &CommandLayer::doCatalog},
+    {"info", "identity", Arg::None, &CommandLayer::doIdentity},
+    {"info", "isrc track", Arg::Track, &CommandLayer::doTrackIsrc},
 };
 
 CommandLayer::CommandLayer(std::unique_ptr<Drive> drive, std::string unusable, CommandLayerOptions options)
@@ -349,6 +356,25 @@ int CommandLayer::doTrackTitle(std::string_view argument, std::string& reply)
 int CommandLayer::doTrackPerformer(std::string_view argument, std::string& reply)
 {
     return trackText(argument, &Track::performer, reply);
+}
+
+int CommandLayer::doCatalog(std::string_view, std::string& reply)
+{
+    return discText(&Disc::catalog, reply);
+}
+
+int CommandLayer::doIdentity(std::string_view, std::string& reply)
+{
+    Disc& disc = m_disc;
+    if (int code = readDisc(disc))
+        return code;
+    reply = musicBrainzDiscId(disc);
+    return kOk;
+}
+
+int CommandLayer::doTrackIsrc(std::string_view argument, std::string& reply)
+{
+    return trackText(argument, &Track::isrc, reply);
 }
 
 int CommandLayer::discText(std::string Disc::*field, std::string& reply)

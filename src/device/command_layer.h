@@ -75,6 +75,9 @@ private:
     int doDiscPerformer(std::string_view, std::string&);
     int doTrackTitle(std::string_view, std::string&);
     int doTrackPerformer(std::string_view, std::string&);
+    int doCatalog(std::string_view, std::string&);
+    int doIdentity(std::string_view, std::string&);
+    int doTrackIsrc(std::string_view, std::string&);
     int discText(std::string Disc::*field, std::string& reply);
     int trackText(std::string_view argument, std::string Track::*field, std::string& reply);
 

@@ -1,7 +1,9 @@
 #include "drive/cue_sheet.h"
 
+#include "drive/disc_codes.h"
 #include "drive/disc_time.h"
 #include "drive/drive_libraries.h"
+#include "drive/text_encoding.h"
 
 #include "common/shared_library.h"
 
@@ -244,6 +246,11 @@ private:
     bool postgap(const Keyword& keyword, const Tokens& t, std::string& reason);
     bool title(const Keyword& keyword, const Tokens& t, std::string& reason);
     bool performer(const Keyword& keyword, const Tokens& t, std::string& reason);
+    bool catalog(const Keyword& keyword, const Tokens& t, std::string& reason);
+    bool isrc(const Keyword& keyword, const Tokens& t, std::string& reason);
+    bool flags(const Keyword& keyword, const Tokens& t, std::string& reason);
+    bool cdTextFile(const Keyword& keyword, const Tokens& t, std::string& reason);
+    void note(std::string_view what);
     std::string cdText(const Keyword& keyword, const Tokens& t);
     bool finishTrack(std::string& reason);
 
@@ -277,10 +284,14 @@ const SheetScan::Keyword SheetScan::s_keywords[] = {
     {"TITLE", Arguments::Text, &SheetScan::title, "TITLE needs one text"},
     {"PERFORMER", Arguments::Text, &SheetScan::performer, "PERFORMER needs one text"},
     {"REM", Arguments::Anything, nullptr, {}},
-    {"CATALOG", Arguments::Anything, nullptr, {}},
-    {"CDTEXTFILE", Arguments::Anything, nullptr, {}},
-    {"FLAGS", Arguments::Anything, nullptr, {}},
-    {"ISRC", Arguments::Anything, nullptr, {}},
+    // The disc's catalogue number and a track's ISRC; what is not one is
+    // passed over with a note.
+    {"CATALOG", Arguments::Anything, &SheetScan::catalog, {}},
+    {"ISRC", Arguments::Anything, &SheetScan::isrc, {}},
+    // Of a track's flags only PRE (pre-emphasis) changes what is heard.
+    {"FLAGS", Arguments::Anything, &SheetScan::flags, {}},
+    // Binary CD-TEXT beside the sheet; the sheet's own texts win over it.
+    {"CDTEXTFILE", Arguments::Anything, &SheetScan::cdTextFile, {}},
     {"SONGWRITER", Arguments::Anything, nullptr, {}},
     {"COMPOSER", Arguments::Anything, nullptr, {}},
     {"ARRANGER", Arguments::Anything, nullptr, {}},
@@ -516,10 +527,55 @@ bool SheetScan::performer(const Keyword& keyword, const Tokens& t, std::string&)
     return true;
 }
 
+void SheetScan::note(std::string_view what)
+{
+    m_sheet.notes.push_back(lineWhy(m_line, what));
+}
+
+bool SheetScan::catalog(const Keyword&, const Tokens& t, std::string&)
+{
+    const std::string value = joinText(t, 1, t.size());
+    if (currentTrack())
+        note("CATALOG inside a track, passed over");
+    else if (const std::string number = catalogNumber(value); !number.empty())
+        m_sheet.catalog = number;
+    else
+        note("CATALOG '" + value.substr(0, 40) + "' is not a catalogue number, passed over");
+    return true;
+}
+
+bool SheetScan::isrc(const Keyword&, const Tokens& t, std::string&)
+{
+    const std::string value = joinText(t, 1, t.size());
+    CueTrack* track = currentTrack();
+    if (!track)
+        note("ISRC outside a track, passed over");
+    else if (const std::string code = isrcCode(value); !code.empty())
+        track->isrc = code;
+    else
+        note("ISRC '" + value.substr(0, 40) + "' is not an ISRC, passed over");
+    return true;
+}
+
+bool SheetScan::flags(const Keyword&, const Tokens& t, std::string&)
+{
+    CueTrack* track = currentTrack();
+    if (!track)
+        return true;
+    for (std::size_t k = 1; k < t.size(); ++k)
+        if (equalsUpper(t[k].text, "PRE"))
+            track->preEmphasis = true;
+    return true;
+}
+
+bool SheetScan::cdTextFile(const Keyword&, const Tokens& t, std::string&)
+{
+    m_sheet.cdTextFile = joinText(t, 1, t.size());
+    return true;
+}
+
 bool SheetScan::run(std::string_view text, std::string& why)
 {
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
     std::size_t from = 0;
     bool anything = false;
     while (from < text.size()) {
@@ -661,6 +717,14 @@ std::optional<CueSheet> parseCueSheet(std::string_view text, std::string& why)
         return std::nullopt;
     }
     CueSheet sheet;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    std::string converted;
+    if (!isUtf8(text)) {
+        converted = utf8FromWindows1252(text);
+        text = converted;
+        sheet.notes.emplace_back("the sheet is not UTF-8: read as Windows-1252");
+    }
     std::string canonical;
     SheetScan scan(sheet, canonical);
     if (!scan.run(text, why) || !readWithLibcue(canonical, sheet, why))
@@ -714,8 +778,15 @@ bool resolveCueFiles(CueSheet& sheet, const std::string& sheetPath, std::string&
     return true;
 }
 
-std::optional<CueSheet> readCueSheet(const std::string& path, std::string& why)
+namespace {
+
+// The whole of a regular file of at most `limit` bytes, opened so that it
+// never blocks.
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit, std::string_view the,
+                                         std::string_view a, std::string& why)
 {
+    const std::string tooLarge = std::string(the) + " is larger than " +
+                                 (limit >= (1 << 20) ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit >> 10) + " KiB");
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         why = std::strerror(errno);
@@ -725,7 +796,7 @@ std::optional<CueSheet> readCueSheet(const std::string& path, std::string& why)
     auto notRegular = [&](const struct stat& s) {
         if (S_ISREG(s.st_mode))
             return false;
-        why = S_ISDIR(s.st_mode) ? "a directory, not a cue sheet" : "not a regular file";
+        why = S_ISDIR(s.st_mode) ? "a directory, not " + std::string(a) : "not a regular file";
         return true;
     };
     if (notRegular(st))
@@ -737,8 +808,8 @@ std::optional<CueSheet> readCueSheet(const std::string& path, std::string& why)
     }
     std::string text;
     bool ok = ::fstat(fd, &st) == 0 && !notRegular(st);
-    if (ok && st.st_size > static_cast<off_t>(kMaxCueSheetBytes)) {
-        why = "the sheet is larger than 1 MiB";
+    if (ok && st.st_size > static_cast<off_t>(limit)) {
+        why = tooLarge;
         ok = false;
     }
     while (ok) {
@@ -751,8 +822,8 @@ std::optional<CueSheet> readCueSheet(const std::string& path, std::string& why)
             ok = false;
         } else if (n == 0) {
             break;
-        } else if (text.size() + static_cast<std::size_t>(n) > kMaxCueSheetBytes) {
-            why = "the sheet is larger than 1 MiB";
+        } else if (text.size() + static_cast<std::size_t>(n) > limit) {
+            why = tooLarge;
             ok = false;
         } else {
             text.append(buffer, static_cast<std::size_t>(n));
@@ -761,10 +832,37 @@ std::optional<CueSheet> readCueSheet(const std::string& path, std::string& why)
     ::close(fd);
     if (!ok)
         return std::nullopt;
-    auto sheet = parseCueSheet(text, why);
+    return text;
+}
+
+}  // namespace
+
+std::optional<CueSheet> readCueSheet(const std::string& path, std::string& why)
+{
+    const std::optional<std::string> text = readSmallFile(path, kMaxCueSheetBytes, "the sheet", "a cue sheet", why);
+    if (!text)
+        return std::nullopt;
+    auto sheet = parseCueSheet(*text, why);
     if (sheet && !resolveCueFiles(*sheet, path, why))
         return std::nullopt;
     return sheet;
+}
+
+std::optional<std::string> readCueCdTextFile(const CueSheet& sheet, const std::string& sheetPath, std::size_t limit,
+                                             std::string& why)
+{
+    const std::size_t cut = sheet.cdTextFile.find_last_of("/\\");
+    const std::string name = cut == std::string::npos ? sheet.cdTextFile : sheet.cdTextFile.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") {
+        why = "CDTEXTFILE names no file: '" + sheet.cdTextFile + "'";
+        return std::nullopt;
+    }
+    const std::size_t slash = sheetPath.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : sheetPath.substr(0, slash == 0 ? 1 : slash);
+    auto bytes = readSmallFile(directory + '/' + name, limit, "the CD-TEXT file", "a CD-TEXT file", why);
+    if (!bytes)
+        why = name + ": " + why;
+    return bytes;
 }
 
 std::string describeCueFile(const CueFile& file)

@@ -48,11 +48,15 @@ struct CueTrack {
     std::int64_t postgap = 0;  // POSTGAP: frames of silence held in no file
     std::string title;         // CD-TEXT
     std::string performer;
+    std::string isrc;          // ISRC, 12 characters; empty: none
+    bool preEmphasis = false;  // FLAGS PRE
 };
 
 struct CueSheet {
     std::string title;  // CD-TEXT of the disc
     std::string performer;
+    std::string catalog;     // CATALOG, 13 digits; empty: none
+    std::string cdTextFile;  // CDTEXTFILE as named; empty: none
     std::vector<CueFile> files;   // in the order the sheet names them
     std::vector<CueTrack> tracks; // in sheet order, numbers rising by one
     // What was put right while reading ("line 3: TITLE longer than 512
@@ -63,8 +67,9 @@ struct CueSheet {
 // The largest sheet read; a real one is a few kilobytes.
 inline constexpr std::size_t kMaxCueSheetBytes = 1 << 20;
 
-// Parses the text of a sheet: a UTF-8 byte-order mark is accepted, and LF,
-// CRLF and lone CR all end a line. The files are not looked for. On refusal
+// Parses the text of a sheet: a UTF-8 byte-order mark is dropped, a sheet
+// that is not UTF-8 is read as Windows-1252 (as rippers on Windows write
+// them), and LF, CRLF and lone CR all end a line. The files are not looked for. On refusal
 // returns nothing and sets `why` to one line, "line 7: ..." where a line is
 // to blame.
 //
@@ -89,6 +94,12 @@ bool resolveCueFiles(CueSheet& sheet, const std::string& sheetPath, std::string&
 // Reads, parses and resolves the sheet at `path`. Only a regular file of at
 // most kMaxCueSheetBytes is read, and opening it never blocks.
 std::optional<CueSheet> readCueSheet(const std::string& path, std::string& why);
+
+// The CD-TEXT file the sheet names (CDTEXTFILE), read beside the sheet:
+// only the last component of the name counts. At most `limit` bytes of a
+// regular file, opened so that it never blocks. Nothing with `why` set.
+std::optional<std::string> readCueCdTextFile(const CueSheet& sheet, const std::string& sheetPath, std::size_t limit,
+                                             std::string& why);
 
 // "using Demo.BIN for demo.bin" when the file used is not the one named;
 // empty otherwise. For the one line the caller prints on open.

@@ -33,6 +33,8 @@ struct Track {
     bool audio = true;
     std::string title;   // CD-TEXT, empty when the disc has none
     std::string performer;
+    std::string isrc;    // 12 characters, empty when the disc names none
+    bool preEmphasis = false;  // mastered with the 50/15 us pre-emphasis
 
     Frame end() const { return start + length; }
 };
@@ -44,6 +46,7 @@ struct Disc {
     std::optional<Track> hidden;
     std::string title;          // CD-TEXT
     std::string performer;
+    std::string catalog;        // the catalogue number (UPC/EAN), 13 digits; empty: none
 };
 
 // Less audio than this before the first track is a pregap that merely starts

@@ -69,6 +69,8 @@ struct DriveOptions {
     bool libcdioMessages = false;  // lets libcdio's own messages through to the log
     bool soundMessages = false;    // lets the sound libraries' own messages through to stderr
     const Gain* gain = nullptr;    // the level the sound is played at; null: as on the disc
+    std::string language;          // the user's, ISO 639-1 ("es"): picks the CD-TEXT block; empty: the first
+    bool deemphasis = true;        // tracks flagged pre-emphasised are played de-emphasised
 };
 
 // Creates the backend for a device name: "sim:..." is the simulated drive, a

@@ -1,5 +1,8 @@
 #include "drive/drive_cdio.h"
 
+#include "drive/cd_text.h"
+#include "drive/disc_codes.h"
+#include "drive/drive_events.h"
 #include "drive/drive_libraries.h"
 
 #include <cdio/cdio.h>
@@ -63,27 +66,6 @@ void logToSink(cdio_log_level_t level, const char message[])
         std::abort();  // what libcdio's assertions expect of a handler
 }
 
-// The tray and the disc, and whether the disc changed since the last ask
-// (1), through one handle: every open of the node costs the drive a look
-// at its media.
-struct TrayStatus {
-    int status = -1;
-    int changed = 0;
-};
-
-TrayStatus trayStatus(const std::string& path)
-{
-    TrayStatus out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return out;
-    out.status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
-    if (out.status == CDS_DISC_OK || out.status == CDS_NO_INFO)
-        out.changed = ::ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT);
-    ::close(fd);
-    return out;
-}
-
 std::string lowerExtension(const std::string& path)
 {
     const auto dot = path.find_last_of('.');
@@ -111,7 +93,29 @@ CdIo_t* openImage(const std::string& path)
     return nullptr;
 }
 
-Disc readDisc(CdIo_t* cdio)
+// A string libcdio hands over to be freed, as a string.
+std::string taken(char* text)
+{
+    std::string out = text ? text : "";
+    std::free(text);
+    return out;
+}
+
+// The CD-TEXT a drive answers, raw: only a drive has it this way, and only
+// so are its character sets and language blocks ours to read.
+std::optional<CdText> rawCdText(CdIo_t* cdio, const std::string& language)
+{
+    std::uint8_t* raw = cdio_get_cdtext_raw(cdio);
+    if (!raw)
+        return std::nullopt;
+    // The answer's own length, after its first two bytes.
+    const std::size_t length = std::min<std::size_t>(((raw[0] << 8) | raw[1]) + 2u, kMaxCdTextBytes);
+    std::optional<CdText> text = decodeCdText({raw, length}, language);
+    std::free(raw);
+    return text;
+}
+
+Disc readDisc(CdIo_t* cdio, const std::string& language)
 {
     const track_t first = cdio_get_first_track_num(cdio);
     const track_t count = cdio_get_num_tracks(cdio);
@@ -132,7 +136,19 @@ Disc readDisc(CdIo_t* cdio)
         lastSession = 0;
     Disc disc = discFromToc(toc, leadOut, lastSession > 0 ? lastSession + CDIO_PREGAP_SECTORS : 0);
 
-    if (cdtext_t* text = cdio_get_cdtext(cdio)) {
+    // The catalogue number and the ISRCs: a drive reads them from the disc's
+    // subchannel, an image from its sheet.
+    disc.catalog = catalogNumber(taken(cdio_get_mcn(cdio)));
+    for (Track& t : disc.tracks) {
+        if (!t.audio)
+            continue;
+        t.isrc = isrcCode(taken(cdio_get_track_isrc(cdio, static_cast<track_t>(t.number))));
+        t.preEmphasis = cdio_get_track_preemphasis(cdio, static_cast<track_t>(t.number)) == CDIO_TRACK_FLAG_TRUE;
+    }
+
+    if (std::optional<CdText> raw = rawCdText(cdio, language)) {
+        fillFromCdText(disc, *raw);
+    } else if (cdtext_t* text = cdio_get_cdtext(cdio)) {
         auto field = [text](cdtext_field_t key, int track) {
             const char* value = cdtext_get_const(text, key, static_cast<track_t>(track));
             return std::string(value ? value : "");
@@ -181,7 +197,13 @@ std::optional<DriveFailure> checkDevicePath(const std::string& path)
 namespace {
 
 // The libcdio side of a CdioDrive: all of it runs on the engine's device
-// thread.
+// thread, but for the events' thread, which only calls the engine back.
+//
+// A drive's node is opened once, at open(), and kept open (without O_EXCL
+// and with O_NONBLOCK, so the tray is not locked and other programs may
+// open it too): the tray status, the reads and the tray moves go through
+// that one handle. libcdio opens the node of its own only to read a new
+// disc's table and CD-TEXT, and lets it go straight after.
 class CdioSource final : public SectorSource {
 public:
     explicit CdioSource(CdioOptions o) : options(std::move(o)) {}
@@ -190,18 +212,27 @@ public:
     void close() noexcept override;
     bool read(Frame first, int count, std::uint8_t* out) override;
     bool hasTray() const override { return !image; }
+    bool watch(std::function<void()> news) override;
+    bool settled() const override { return !unsettled; }
     std::optional<Medium> poll() override;
     bool moveTray(bool open) override;
 
 private:
     Medium loadDisc();
     Medium dropDisc(bool trayIsOpen);
+    bool openNode();
+    void closeNode() noexcept;
 
     CdioOptions options;
-    CdIo_t* cdio = nullptr;
+    CdIo_t* cdio = nullptr;  // an image's
+    int fd = -1;             // a drive's node
     std::string path;
     bool image = false;
+    bool loaded = false;      // the drive's disc has been read
     bool speedAsked = false;  // for the disc in the drive
+    bool unsettled = false;   // not ready, or the node could not be opened for now
+    std::function<void()> news;
+    std::unique_ptr<DriveEvents> events;
 };
 
 bool CdioSource::open(Medium& medium, DriveFailure& why)
@@ -239,7 +270,7 @@ bool CdioSource::open(Medium& medium, DriveFailure& why)
             why = {DriveError::NotAnImage, path, {}};
             return false;
         }
-        medium = {Medium::State::Disc, readDisc(cdio)};
+        medium = {Medium::State::Disc, readDisc(cdio, options.language)};
         if (medium.disc.tracks.empty()) {
             why = {DriveError::NoDisc, path, {}};
             return false;
@@ -252,24 +283,63 @@ bool CdioSource::open(Medium& medium, DriveFailure& why)
 
 void CdioSource::close() noexcept
 {
+    events.reset();
+    closeNode();
     LibcdioCalls cdioLock(options);
     if (cdio)
         cdio_destroy(cdio);
     cdio = nullptr;
 }
 
+bool CdioSource::watch(std::function<void()> callback)
+{
+    news = std::move(callback);
+    events = DriveEvents::watch(path, news);
+    return events != nullptr;
+}
+
+bool CdioSource::openNode()
+{
+    if (fd >= 0)
+        return true;
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0;
+}
+
+void CdioSource::closeNode() noexcept
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    loaded = false;
+}
+
 std::optional<Medium> CdioSource::poll()
 {
-    const auto [status, changed] = trayStatus(path);
+    if (!openNode()) {
+        // Held by another program for a moment: what it holds is unknown,
+        // so the disc and its place are kept and the node is tried again.
+        unsettled = errno == EBUSY || errno == EAGAIN || errno == EINTR;
+        if (unsettled)
+            return std::nullopt;
+        return dropDisc(false);  // the node has gone: unplugged
+    }
+    const int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
+    unsettled = false;
     switch (status) {
     case CDS_TRAY_OPEN:
         return dropDisc(true);
     case CDS_DISC_OK:
     case CDS_NO_INFO:  // a drive that cannot tell: trust the table of contents
-        if (!cdio || changed == 1)
+        if (!loaded || ::ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT) == 1)
             return loadDisc();
         return std::nullopt;
-    default:  // no disc, not ready (spinning up), or the device has gone
+    case CDS_DRIVE_NOT_READY:  // spinning up: asked again until it knows
+        unsettled = true;
+        return dropDisc(false);
+    default:  // no disc, or the device has gone
+        if (status < 0)
+            closeNode();
         return dropDisc(false);
     }
 }
@@ -279,52 +349,63 @@ Medium CdioSource::loadDisc()
     Disc disc;
     {
         LibcdioCalls cdioLock(options);
-        if (cdio)
-            cdio_destroy(cdio);
-        cdio = cdio_open(path.c_str(), DRIVER_DEVICE);
-        speedAsked = false;
-        if (cdio)
-            disc = readDisc(cdio);
+        if (CdIo_t* table = cdio_open(path.c_str(), DRIVER_DEVICE)) {
+            disc = readDisc(table, options.language);
+            cdio_destroy(table);
+        }
     }
+    speedAsked = false;
     if (disc.tracks.empty())
         return dropDisc(false);
+    loaded = true;
     return {Medium::State::Disc, std::move(disc)};
 }
 
 Medium CdioSource::dropDisc(bool trayIsOpen)
 {
-    close();
+    loaded = false;
     return {trayIsOpen ? Medium::State::TrayOpen : Medium::State::NoDisc, {}};
 }
 
 bool CdioSource::moveTray(bool open)
 {
-    if (open) {
-        // The kernel ejects only for the sole opener of the device, so
-        // libcdio's handle goes first.
-        close();
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const bool moved = fd >= 0 && ::ioctl(fd, open ? CDROMEJECT : CDROMCLOSETRAY, 0) == 0;
-    if (fd >= 0)
-        ::close(fd);
+    // The kernel ejects only for the sole opener of the device: libcdio
+    // holds the node only while it reads a table.
+    const bool moved = openNode() && ::ioctl(fd, open ? CDROMEJECT : CDROMCLOSETRAY, 0) == 0;
+    // Whatever the tray holds now is read afresh at the next poll.
+    loaded = false;
     return moved;
 }
 
 bool CdioSource::read(Frame first, int count, std::uint8_t* out)
 {
-    if (!cdio)
+    if (image) {
+        LibcdioCalls cdioLock(options);
+        return cdio_read_audio_sectors(cdio, out, first - CDIO_PREGAP_SECTORS, static_cast<std::uint32_t>(count)) ==
+               DRIVER_OP_SUCCESS;
+    }
+    if (!loaded || fd < 0)
         return false;
-    LibcdioCalls cdioLock(options);
-    if (!image && !speedAsked) {
+    if (!speedAsked) {
         // Full speed is loud and gains nothing when playing in real time.
         // Asked once per disc, with its first read: a parked player sends
         // the drive nothing that could turn the disc.
-        cdio_set_speed(cdio, options.speed);
+        (void)::ioctl(fd, CDROM_SELECT_SPEED, options.speed);
         speedAsked = true;
     }
-    return cdio_read_audio_sectors(cdio, out, first - CDIO_PREGAP_SECTORS, static_cast<std::uint32_t>(count)) ==
-           DRIVER_OP_SUCCESS;
+    // The kernel's own READ CD for audio, up to a second's 75 sectors at a
+    // time, split as the drive's transfers need.
+    cdrom_read_audio request{};
+    request.addr.lba = first - CDIO_PREGAP_SECTORS;
+    request.addr_format = CDROM_LBA;
+    request.nframes = count;
+    request.buf = out;
+    if (::ioctl(fd, CDROMREADAUDIO, &request) == 0)
+        return true;
+    // No disc, or no drive: not a scratch. What it holds is asked at once.
+    if ((errno == ENOMEDIUM || errno == ENODEV || errno == ENXIO) && news)
+        news();
+    return false;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ struct CdioOptions : PlaybackOptions {
     std::string path;  // a device node or a disc image; empty: the first CD drive found
     int speed = 4;     // read speed cap of a drive (times 1x), for quiet playback
     bool libcdioMessages = false;  // lets libcdio's own messages through to the log
+    std::string language;  // the user's, ISO 639-1: picks the CD-TEXT block; empty: the first
 };
 
 // A physical drive or a cdrdao TOC or Nero NRG image read through libcdio,
@@ -19,8 +20,9 @@ struct CdioOptions : PlaybackOptions {
 //
 // Every libcdio call is made on the engine's device thread (libcdio is not
 // thread-safe: its logging asserts when two threads log at once). On an
-// image the tray is simulated (open means no disc); on a drive the kernel's
-// drive status is polled once a second and a changed disc is read again.
+// image the tray is simulated (open means no disc). A drive is asked what it
+// holds when udev tells of a change to its block device or a read finds no
+// disc, and a changed disc is read again; without libudev, once a second.
 class CdioDrive final : public PlaybackEngine {
 public:
     explicit CdioDrive(CdioOptions options);

@@ -1,5 +1,6 @@
 #include "drive/drive_cue.h"
 
+#include "drive/cd_text.h"
 #include "drive/cue_sheet.h"
 #include "drive/drive_libraries.h"
 #include "drive/track_table.h"
@@ -210,6 +211,18 @@ bool CueSource::open(Medium& found, DriveFailure& why)
         why = {DriveError::BadImage, m_options.path, reason};
         return false;
     }
+    if (!sheet->cdTextFile.empty()) {
+        // Only titles: a CD-TEXT file that cannot be read costs nothing else.
+        if (auto bytes = readCueCdTextFile(*sheet, m_options.path, kMaxCdTextBytes, reason)) {
+            const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+            if (auto text = decodeCdText({data, bytes->size()}, m_options.language))
+                fillFromCdText(found.disc, *text);
+            else
+                sheet->notes.push_back("CDTEXTFILE " + sheet->cdTextFile + " holds no CD-TEXT");
+        } else {
+            sheet->notes.push_back("CDTEXTFILE not read: " + reason);
+        }
+    }
     found.state = Medium::State::Disc;
     if (m_options.log) {
         for (const CueFile& file : sheet->files)
@@ -348,6 +361,7 @@ bool CueSource::layOut(const CueSheet& sheet, Disc& disc, std::string& why)
     disc = {};
     disc.title = sheet.title;
     disc.performer = sheet.performer;
+    disc.catalog = sheet.catalog;
     for (std::size_t i = 0; i < table.size(); ++i) {
         Track track;
         // Numbered from 1 as a drive lists them, whatever the sheet starts
@@ -359,6 +373,8 @@ bool CueSource::layOut(const CueSheet& sheet, Disc& disc, std::string& why)
         track.audio = table[i].audio;
         track.title = sheet.tracks[i].title;
         track.performer = sheet.tracks[i].performer;
+        track.isrc = sheet.tracks[i].isrc;
+        track.preEmphasis = sheet.tracks[i].preEmphasis;
         disc.tracks.push_back(std::move(track));
     }
     findHiddenTrack(disc);

@@ -9,6 +9,7 @@ namespace tolvane {
 
 struct CueDriveOptions : PlaybackOptions {
     std::string path;  // the cue sheet
+    std::string language;  // the user's, ISO 639-1: picks a CDTEXTFILE's block; empty: the first
 };
 
 // A disc image described by a cue sheet, read by our own reader and played

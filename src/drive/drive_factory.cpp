@@ -50,6 +50,8 @@ std::unique_ptr<Drive> createDrive(std::string_view name, const DriveOptions& op
     cdio.log = options.log;
     cdio.audioTracePath = options.audioTracePath;
     cdio.libcdioMessages = options.libcdioMessages;
+    cdio.language = options.language;
+    cdio.deemphasis = options.deemphasis;
     cdio.makeOutput = [shown = options.soundMessages, gain = options.gain] { return makeSdlOutput(shown, gain); };
     if (!cdio.path.empty()) {
         if (auto failure = checkDevicePath(cdio.path); failure && failure->kind == DriveError::NoSuchDevice) {
@@ -63,6 +65,8 @@ std::unique_ptr<Drive> createDrive(std::string_view name, const DriveOptions& op
         cue.path = cdio.path;
         cue.log = options.log;
         cue.audioTracePath = options.audioTracePath;
+        cue.language = options.language;
+        cue.deemphasis = options.deemphasis;
         cue.makeOutput = cdio.makeOutput;
         return std::make_unique<CueDrive>(std::move(cue));
     }

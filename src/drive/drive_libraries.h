@@ -15,6 +15,8 @@ class SharedLibrary;
 SharedLibrary& libcdio();
 SharedLibrary& libcue();
 SharedLibrary& libsndfile();
+// udev's monitor, for a drive's events; a drive without it is polled.
+SharedLibrary& libudev();
 
 // Loads `library` for the drive at `path` (empty: the default drive). False
 // with a MissingLibrary failure in `why` when it cannot be loaded.

@@ -162,6 +162,7 @@ void SimDrive::insertDisc()
     m_disc = {};
     m_disc.title = m_discTitle;
     m_disc.performer = m_discPerformer;
+    m_disc.catalog = m_discCatalog;
     Frame start = kFirstTrackStart + (m_tracks.empty() ? 0 : framesFromMs(m_hiddenMs));
     int number = m_firstTrack;
     for (const SimTrack &t : m_tracks) {
@@ -172,6 +173,8 @@ void SimDrive::insertDisc()
         track.audio = t.audio;
         track.title = t.title;
         track.performer = t.performer;
+        track.isrc = t.isrc;
+        track.preEmphasis = t.preEmphasis;
         start += track.length;
         m_disc.tracks.push_back(track);
     }
@@ -186,6 +189,12 @@ void SimDrive::setDiscText(std::string title, std::string performer)
     m_discPerformer = std::move(performer);
     m_disc.title = m_discTitle;
     m_disc.performer = m_discPerformer;
+}
+
+void SimDrive::setCatalog(std::string catalog)
+{
+    m_discCatalog = std::move(catalog);
+    m_disc.catalog = m_discCatalog;
 }
 
 void SimDrive::removeDisc()

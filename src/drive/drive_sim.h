@@ -28,6 +28,8 @@ struct SimTrack {
     bool audio = true;
     std::string title = {};  // CD-TEXT; empty: none
     std::string performer = {};
+    std::string isrc = {};  // empty: none
+    bool preEmphasis = false;
 };
 
 // What a "sim:" device name describes:
@@ -74,6 +76,8 @@ public:
     void insertDisc(std::vector<SimTrack> tracks, std::int64_t hiddenMs = 0);  // another disc
     // The CD-TEXT of the disc itself, for this disc and the ones inserted after it.
     void setDiscText(std::string title, std::string performer);
+    // The catalogue number, for this disc and the ones inserted after it.
+    void setCatalog(std::string catalog);
     void failNext(int requests) { m_failures = requests; }
     void holdMode(std::optional<DriveMode> mode) { m_heldMode = mode; }
     void setSettleTime(int ms) { m_settleMs = ms; }
@@ -90,7 +94,7 @@ private:
     Clock m_clock;
     std::vector<SimTrack> m_tracks;
     std::int64_t m_hiddenMs = 0;
-    std::string m_discTitle, m_discPerformer;
+    std::string m_discTitle, m_discPerformer, m_discCatalog;
     int m_firstTrack = 1;
     Disc m_disc;
     bool m_inserted = false;

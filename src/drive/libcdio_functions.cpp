@@ -17,16 +17,19 @@ SharedLibrary& libcdio()
     static SharedLibrary& library = *new SharedLibrary("libcdio.so.19", {
         "cdio_destroy",
         "cdio_get_cdtext",
+        "cdio_get_cdtext_raw",
         "cdio_get_default_device",
         "cdio_get_first_track_num",
         "cdio_get_last_session",
+        "cdio_get_mcn",
         "cdio_get_num_tracks",
         "cdio_get_track_format",
+        "cdio_get_track_isrc",
         "cdio_get_track_lba",
+        "cdio_get_track_preemphasis",
         "cdio_log_set_handler",
         "cdio_open",
         "cdio_read_audio_sectors",
-        "cdio_set_speed",
         "cdtext_get_const",
     });
     return library;
@@ -44,6 +47,31 @@ cdtext_t* cdio_get_cdtext(CdIo_t* cdio)
 {
     static const auto forward = tolvane::libcdio().function<decltype(&::cdio_get_cdtext)>("cdio_get_cdtext");
     return forward(cdio);
+}
+
+uint8_t* cdio_get_cdtext_raw(CdIo_t* cdio)
+{
+    static const auto forward = tolvane::libcdio().function<decltype(&::cdio_get_cdtext_raw)>("cdio_get_cdtext_raw");
+    return forward(cdio);
+}
+
+char* cdio_get_mcn(const CdIo_t* cdio)
+{
+    static const auto forward = tolvane::libcdio().function<decltype(&::cdio_get_mcn)>("cdio_get_mcn");
+    return forward(cdio);
+}
+
+char* cdio_get_track_isrc(const CdIo_t* cdio, track_t track)
+{
+    static const auto forward = tolvane::libcdio().function<decltype(&::cdio_get_track_isrc)>("cdio_get_track_isrc");
+    return forward(cdio, track);
+}
+
+track_flag_t cdio_get_track_preemphasis(const CdIo_t* cdio, track_t track)
+{
+    static const auto forward =
+        tolvane::libcdio().function<decltype(&::cdio_get_track_preemphasis)>("cdio_get_track_preemphasis");
+    return forward(cdio, track);
 }
 
 char* cdio_get_default_device(const CdIo_t* cdio)
@@ -101,12 +129,6 @@ driver_return_code_t cdio_read_audio_sectors(const CdIo_t* cdio, void* buffer, l
     static const auto forward =
         tolvane::libcdio().function<decltype(&::cdio_read_audio_sectors)>("cdio_read_audio_sectors");
     return forward(cdio, buffer, first, count);
-}
-
-driver_return_code_t cdio_set_speed(const CdIo_t* cdio, int speed)
-{
-    static const auto forward = tolvane::libcdio().function<decltype(&::cdio_set_speed)>("cdio_set_speed");
-    return forward(cdio, speed);
 }
 
 const char* cdtext_get_const(const cdtext_t* text, cdtext_field_t field, track_t track)

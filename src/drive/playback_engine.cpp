@@ -1,5 +1,7 @@
 #include "drive/playback_engine.h"
 
+#include "drive/track_deemphasis.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -16,15 +18,21 @@ namespace {
 using std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Sectors read first after a play: sound starts sooner. The reads after it
-// grow to the size of all read since the play, up to kChunk, since a drive
-// held to a low speed takes longer to read a full chunk than the first one
-// takes to play, and the sound would break off once just after the start.
-constexpr int kFirstChunk = 4;
-constexpr int kChunk = 24;         // sectors per read at most (56 KiB, inside one SCSI transfer)
+// Sectors a read: a second of sound. Playing, the queue is topped up by one
+// such read whenever it has room for it, so the device thread wakes about
+// once a second, as a simple reader at 75 sectors a second does.
+constexpr int kChunk = 75;
 constexpr int kSeekSectors = 4;    // read at a seek, so the drive is there when play comes
 constexpr int kRetries = 2;        // single-sector attempts before a sector counts as unreadable
-constexpr auto kPollInterval = 1s;  // drive status, at most this often
+constexpr auto kPollInterval = 1s;  // drive status, at most this often, for a drive that cannot tell
+// Sound starts once this much is queued, and a play's first second is
+// covered like the rest: a read that takes 1.5 s or a scratch that costs as
+// much does not break it. At 4x this costs half a second at the start.
+constexpr std::int64_t kCushion = 2 * kSampleRate;  // samples
+// What retries of a bad read may leave queued at least: the sound device's
+// next buffers and a read of the sectors after the scratch.
+constexpr auto kRetryReserve = 400ms;
+constexpr auto kStartRetries = 3s;  // what retries may delay the start of the sound by
 // Played down to this much room, the queue is topped up in one go: the
 // device thread wakes about once a second while playing, not once for every
 // buffer the sound device takes.
@@ -52,6 +60,7 @@ struct PlaybackEngine::Impl {
         if (!options.audioTracePath.empty())
             trace = std::fopen(options.audioTracePath.c_str(), "a");
         buffer.resize(static_cast<std::size_t>(kChunk) * kBytesPerSector);
+        unreadable.resize(kChunk);
     }
     ~Impl()
     {
@@ -65,10 +74,13 @@ struct PlaybackEngine::Impl {
     void pollSource();
     bool moveTray(bool open);
     steady_clock::time_point readStep(std::unique_lock<std::mutex>& lock);
+    void noteDamage(Frame first, int count);
+    void reportDamage();
+    bool cushioned() const;
     bool sounding() const;
     void openSound(std::unique_lock<std::mutex>& lock);
     void closeSound(std::unique_lock<std::mutex>& lock);
-    int readSectors(Frame first, int count);
+    int readSectors(Frame first, int count, std::optional<steady_clock::time_point> giveUpAt);
     bool readOnce(Frame first, int count, std::uint8_t* out);
     void replaceOutput(std::unique_lock<std::mutex>& lock, const std::string& why);
     void noteFirstSound();
@@ -90,9 +102,15 @@ struct PlaybackEngine::Impl {
 
     // The device thread's own.
     std::vector<std::uint8_t> buffer;
+    TrackDeemphasis deemphasis{options.deemphasis};
     steady_clock::time_point nextPoll;
-    steady_clock::time_point lastErrorReport;
     bool soundOpen = false;
+    bool watching = false;  // the source tells of changes itself: no polling
+    std::vector<char> unreadable;  // of the last read, a flag per sector
+    // The run of unreadable sectors not yet reported: it may go on in the
+    // next read.
+    Frame damageFirst = 0;
+    int damageCount = 0;
     std::optional<steady_clock::time_point> quietSince;  // nothing to sound since then
 
     // Shared with the command thread, under `mutex`.
@@ -102,6 +120,7 @@ struct PlaybackEngine::Impl {
     enum class Request { None, Door, Quit };
     Request request = Request::None;
     bool doorOpen = false;  // the tray move asked for
+    bool openPending = false;  // the tray is to open, answered already
     bool requestDone = false;
     bool requestOk = false;
     DriveFailure requestWhy;
@@ -109,6 +128,7 @@ struct PlaybackEngine::Impl {
     bool ended = false;      // the device thread has returned from run()
     bool abandoned = false;  // nobody waits for the device thread any more
     bool hasTray = false;
+    bool pollDue = false;  // the source said the drive may hold something else
 
     std::unique_ptr<AudioOutput> output;
     Disc discInfo;
@@ -120,6 +140,7 @@ struct PlaybackEngine::Impl {
     // from `readSample` up to `readLimit`.
     std::uint64_t generation = 0;  // bumped whenever queued samples become stale
     bool playing = false;
+    bool holding = false;  // the output waits for the cushion before it sounds
     bool seekPending = false;
     std::int64_t startSample = 0;
     std::int64_t readSample = 0;
@@ -152,8 +173,9 @@ void PlaybackEngine::Impl::newStream(std::int64_t start, std::int64_t end, bool 
     ++generation;
     if (output) {
         output->flush();
-        output->setPaused(!play);
+        output->setPaused(true);
     }
+    holding = play;
     startSample = readSample = start;
     endSample = std::max(start, end);
     readLimit = play ? endSample : seeking ? std::min(endSample, start + samplesAt(kSeekSectors)) : start;
@@ -172,6 +194,13 @@ void PlaybackEngine::Impl::run()
     Medium found;
     const bool opened = source->open(found, why);
     const bool tray = opened && source->hasTray();
+    // Told of changes by the source, the engine asks the drive nothing while
+    // nothing happens.
+    watching = tray && source->watch([this] {
+        std::lock_guard lock(mutex);
+        pollDue = true;
+        wake.notify_one();
+    });
     std::unique_lock lock(mutex);
     if (!abandoned) {
         requestDone = true;
@@ -190,6 +219,13 @@ void PlaybackEngine::Impl::run()
         wake.wait(lock, [this] { return running || request == Request::Quit; });
     }
     while (opened && !abandoned && request != Request::Quit) {
+        if (openPending) {
+            openPending = false;
+            lock.unlock();
+            moveTray(true);
+            lock.lock();
+            continue;
+        }
         if (request == Request::Door) {
             const bool open = doorOpen;
             lock.unlock();
@@ -201,7 +237,7 @@ void PlaybackEngine::Impl::run()
             answered.notify_all();
             continue;
         }
-        if (hasTray && steady_clock::now() >= nextPoll) {
+        if (hasTray && (pollDue || (steady_clock::now() >= nextPoll && (!watching || !source->settled())))) {
             lock.unlock();
             pollSource();
             lock.lock();
@@ -221,9 +257,15 @@ void PlaybackEngine::Impl::run()
             quietSince.reset();
         else if (!quietSince)
             quietSince = now;
-        if (audible && !soundOpen && (output->progress().written > 0 || readSample >= readLimit)) {
-            openSound(lock);
-            continue;
+        if (audible && holding && cushioned()) {
+            // The first buffer the sound device takes is sound, with the
+            // cushion behind it.
+            if (!soundOpen) {
+                openSound(lock);
+                continue;
+            }
+            holding = false;
+            output->setPaused(false);
         }
         const auto closeAt = audible ? steady_clock::time_point::max() : *quietSince + options.soundIdleClose;
         if (soundOpen && now >= closeAt) {
@@ -237,7 +279,7 @@ void PlaybackEngine::Impl::run()
             until = std::min(until, closeAt);
         if (!traced && audible)
             until = std::min(until, now + 10ms);  // only while tracing, until the first sound
-        if (hasTray)
+        if (hasTray && (!watching || !source->settled()))
             until = std::min(until, nextPoll);
         if (until == steady_clock::time_point::max())
             wake.wait(lock);
@@ -248,6 +290,7 @@ void PlaybackEngine::Impl::run()
     if (soundOpen)
         closeSound(lock);
     lock.unlock();
+    reportDamage();
     releaseAudioThreadState();
     source->close();
     lock.lock();
@@ -258,6 +301,10 @@ void PlaybackEngine::Impl::run()
 void PlaybackEngine::Impl::pollSource()
 {
     nextPoll = steady_clock::now() + kPollInterval;
+    {
+        std::lock_guard lock(mutex);
+        pollDue = false;
+    }
     const std::optional<Medium> now = source->poll();
     if (!now)
         return;
@@ -274,8 +321,10 @@ bool PlaybackEngine::Impl::moveTray(bool open)
             take({Medium::State::TrayOpen, {}});
         if (moved && !open)
             trayOpen = false;
+        // Whatever came of it, the drive is asked what it holds now: a tray
+        // that did not open gives the disc back.
+        pollDue = true;
     }
-    nextPoll = steady_clock::now();
     return moved;
 }
 
@@ -288,48 +337,108 @@ steady_clock::time_point PlaybackEngine::Impl::readStep(std::unique_lock<std::mu
     constexpr auto never = steady_clock::time_point::max();
     const auto now = steady_clock::now();
     const auto samplesTime = [](std::int64_t samples) {
-        return std::chrono::microseconds(samples * 1000000 / kSampleRate) + kDrainSlack;
+        return std::chrono::microseconds(samples * 1000000 / kSampleRate);
     };
     if (!haveDisc)
         return never;
     if (readSample >= readLimit) {
+        if (damageCount > 0) {
+            lock.unlock();
+            reportDamage();
+            lock.lock();
+            return steady_clock::time_point::min();
+        }
         if (!playing || !soundOpen)
             return never;
         const OutputProgress progress = output->progress();
-        return progress.heard >= progress.written ? never : now + samplesTime(progress.written - progress.heard);
+        return progress.heard >= progress.written ? never
+                                                  : now + samplesTime(progress.written - progress.heard) + kDrainSlack;
     }
     const Frame sector = frameOf(readSample);
     const std::int64_t offset = readSample - samplesAt(sector);
     const std::int64_t left = readLimit - samplesAt(sector);
-    const std::int64_t readSincePlay = (readSample - startSample) / kSamplesPerSector;
-    const std::int64_t chunk = std::clamp<std::int64_t>(readSincePlay, kFirstChunk, kChunk);
-    const int count = static_cast<int>(std::min<std::int64_t>(chunk, (left + kSamplesPerSector - 1) / kSamplesPerSector));
+    const int count = static_cast<int>(std::min<std::int64_t>(kChunk, (left + kSamplesPerSector - 1) / kSamplesPerSector));
     const std::int64_t samples = std::min<std::int64_t>(samplesAt(count), left) - offset;
     const auto room = static_cast<std::int64_t>(output->room());
     if (room < samples) {
         // Paused, the queue does not drain.
-        if (!playing || !soundOpen)
+        if (!playing || !soundOpen || holding)
             return never;
         const std::int64_t want = std::min(std::max(samples, kRefillRoom), static_cast<std::int64_t>(kOutputQueueSamples));
-        return now + samplesTime(want - room);
+        return now + samplesTime(want - room) + kDrainSlack;
+    }
+    // Retries of a bad read stop while what is queued still covers the
+    // sectors after them.
+    std::optional<steady_clock::time_point> giveUpAt;
+    if (playing && !holding) {
+        const OutputProgress progress = output->progress();
+        giveUpAt = now + samplesTime(progress.written - progress.heard) - kRetryReserve;
     }
 
     const std::uint64_t reading = generation;
     lock.unlock();
-    const int silenced = readSectors(sector, count);
+    if (damageCount > 0 && damageFirst + damageCount != sector)
+        reportDamage();  // a span that ended where the last play did
+    const int silenced = readSectors(sector, count, giveUpAt);
+    noteDamage(sector, silenced > 0 ? count : 0);
     lock.lock();
-    if (silenced > 0 && steady_clock::now() - lastErrorReport > 5s) {
-        lastErrorReport = steady_clock::now();
-        log.message("cannot read the disc at " + msfText(sector) + "; " + std::to_string(silenced) +
-                    " sectors play as silence");
-    }
     if (reading != generation)
         return steady_clock::time_point::min();  // a command moved on meanwhile
-    const auto bytes = std::span<const std::uint8_t>(buffer).subspan(static_cast<std::size_t>(offset) * kBytesPerSample,
-                                                                     static_cast<std::size_t>(samples) * kBytesPerSample);
+    if (pollDue && hasTray) {
+        // The drive may hold another disc: nothing read since is queued
+        // before it has been asked.
+        lock.unlock();
+        pollSource();
+        lock.lock();
+        if (reading != generation)
+            return steady_clock::time_point::min();
+    }
+    const auto bytes = std::span<std::uint8_t>(buffer).subspan(static_cast<std::size_t>(offset) * kBytesPerSample,
+                                                               static_cast<std::size_t>(samples) * kBytesPerSample);
+    deemphasis.apply(discInfo, readSample, bytes);
     readSample += static_cast<std::int64_t>(output->write(bytes));
     seekPending = false;
     return steady_clock::time_point::min();
+}
+
+// Follows the unreadable sectors of a read from `first` (`count` sectors
+// with their flags in `unreadable`, or 0 when all were read): a run is
+// reported once, when it ends.
+void PlaybackEngine::Impl::noteDamage(Frame first, int count)
+{
+    if (count == 0) {
+        reportDamage();
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const Frame at = first + i;
+        if (!unreadable[static_cast<std::size_t>(i)]) {
+            reportDamage();
+        } else if (damageCount > 0 && damageFirst + damageCount == at) {
+            ++damageCount;
+        } else {
+            reportDamage();
+            damageFirst = at;
+            damageCount = 1;
+        }
+    }
+}
+
+void PlaybackEngine::Impl::reportDamage()
+{
+    if (damageCount == 0)
+        return;
+    const int n = damageCount;
+    damageCount = 0;
+    log.message("cannot read the disc at " + msfText(damageFirst) + "; " + std::to_string(n) +
+                (n == 1 ? " sector plays as silence" : " sectors play as silence"));
+}
+
+// Enough is queued for the sound to start, or everything there is to play.
+bool PlaybackEngine::Impl::cushioned() const
+{
+    const OutputProgress progress = output->progress();
+    return progress.written - progress.delivered >= kCushion || readSample >= readLimit;
 }
 
 // Playing, and not yet heard to the end of the play.
@@ -373,24 +482,30 @@ bool PlaybackEngine::Impl::readOnce(Frame first, int count, std::uint8_t* out)
 }
 
 // Reads `count` sectors into `buffer` and returns how many of them could not
-// be read and play as silence. A failed read is retried sector by sector, so
-// that exactly the unreadable sectors are silent and the sound stays in
-// place around them. Only the first sector that fails is tried again; the
-// rest of the chunk gets one attempt each, so a scratch costs a bounded
-// number of reads (a few drive timeouts) and the sound goes on after it.
-int PlaybackEngine::Impl::readSectors(Frame first, int count)
+// be read and play as silence (flagged in `unreadable`). A failed read is
+// retried sector by sector, so that exactly the unreadable sectors are
+// silent and the sound stays in place around them. Only the first sector
+// that fails is tried again; the rest of the chunk gets one attempt each,
+// and none once `giveUpAt` has passed, so that a scratch costs no more time
+// than the queue holds and the sound goes on after it. Before the sound
+// starts (no `giveUpAt`), retries may hold it back by kStartRetries.
+int PlaybackEngine::Impl::readSectors(Frame first, int count, std::optional<steady_clock::time_point> giveUpAt)
 {
+    std::fill(unreadable.begin(), unreadable.end(), 0);
     if (readOnce(first, count, buffer.data()))
         return 0;
+    if (!giveUpAt)
+        giveUpAt = steady_clock::now() + kStartRetries;
     int silenced = 0;
     for (int i = 0; i < count; ++i) {
         std::uint8_t* out = buffer.data() + static_cast<std::size_t>(i) * kBytesPerSector;
         const int attempts = silenced == 0 ? kRetries : 1;
         bool read = false;
-        for (int attempt = 0; attempt < attempts && !read; ++attempt)
+        for (int attempt = 0; attempt < attempts && !read && steady_clock::now() < *giveUpAt; ++attempt)
             read = readOnce(first + i, 1, out);
         if (!read) {
             std::memset(out, 0, kBytesPerSector);
+            unreadable[static_cast<std::size_t>(i)] = 1;
             ++silenced;
         }
     }
@@ -570,8 +685,8 @@ bool PlaybackEngine::play(Frame from, Frame end)
         m->endSample = samplesAt(end);
         m->readLimit = m->endSample;
         m->playing = true;
+        m->holding = true;
         m->seekPending = false;
-        m->output->setPaused(false);
         m->wake.notify_one();
         return true;
     }
@@ -596,6 +711,7 @@ bool PlaybackEngine::stop()
         return false;
     m->output->setPaused(true);
     m->playing = false;
+    m->holding = false;
     m->seekPending = false;
     return true;
 }
@@ -614,6 +730,17 @@ bool PlaybackEngine::setDoor(bool open)
         }
         return true;
     }
+    if (open) {
+        // Answered at once: the sound stops and the disc counts as gone now,
+        // while the device thread may still be inside a slow read; it moves
+        // the tray when that returns, and a tray that did not open gives the
+        // disc back at the poll after.
+        m->openPending = true;
+        m->take({Medium::State::TrayOpen, {}});
+        m->wake.notify_one();
+        return true;
+    }
+    // A tray asked to open just before still opens first.
     m->request = Impl::Request::Door;
     m->doorOpen = open;
     m->requestDone = false;

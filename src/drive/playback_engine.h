@@ -33,6 +33,7 @@ struct PlaybackOptions {
     std::chrono::milliseconds soundIdleClose{5000};
     Log* log = nullptr;          // read errors, a missing or lost sound device; null: nowhere
     std::string audioTracePath;  // appends the time from each play to its first sound; empty: none
+    bool deemphasis = true;      // tracks flagged pre-emphasised are played de-emphasised
 };
 
 // What a source finds in its drive.
@@ -59,10 +60,24 @@ public:
     // engine then tries them one by one and plays what fails as silence.
     virtual bool read(Frame first, int count, std::uint8_t* out) = 0;
 
-    // A drive with a tray of its own is asked once a second what it holds
-    // and moves its tray itself; an image has none, and the engine keeps a
-    // simulated tray for it. Asked once, after a successful open().
+    // A drive with a tray of its own is asked what it holds and moves its
+    // tray itself; an image has none, and the engine keeps a simulated tray
+    // for it. Asked once, after a successful open().
     virtual bool hasTray() const { return false; }
+    // Asked once after open() of a drive with a tray: calls `news`, from any
+    // thread, whenever the drive may hold something else (a tray moved, a
+    // disc went in or out, the drive came or went, a read found no disc).
+    // The engine then polls, and asks nothing while nothing happens. False
+    // when the source cannot tell: it is polled once a second.
+    virtual bool watch(std::function<void()> news)
+    {
+        (void)news;
+        return false;
+    }
+    // False while what the drive holds is still settling (a disc spinning
+    // up after the tray closed, a node another program holds): polled once
+    // a second meanwhile, even when watched.
+    virtual bool settled() const { return true; }
     // What the drive holds now, or nothing when that has not changed since
     // the last answer.
     virtual std::optional<Medium> poll() { return std::nullopt; }
@@ -87,13 +102,21 @@ public:
 //
 // The device thread sleeps while nothing plays: the output is paused at
 // once when the sound stops and let go PlaybackOptions::soundIdleClose
-// after; playing, it tops up the queue in one go once a second or so. Only
-// a drive with a tray of its own is asked about its tray, once a second.
+// after; playing, it tops up the queue with a second's read whenever it has
+// room for one. Only a drive with a tray of its own is asked about its tray:
+// when its source tells of a change, or once a second when it cannot.
+//
+// A play sounds once two seconds are queued (or all of it), and the queue
+// holds up to four: a slow read or a scratch in the first second is ridden
+// out like one later on. Retries of a bad read stop while the queue still
+// covers them, and each run of unreadable sectors is reported once, by its
+// first sector and length.
 //
 // Mode: Seeking from a play until its first sample reaches the sound device
 // (or from a seek until the sectors there have been read), then Playing,
 // Stopped at the end once the last sample has been heard. Read errors do not
 // stop playback: an unreadable sector plays as silence and the read skips on.
+// Opening the tray is answered at once, even during a slow read.
 class PlaybackEngine : public Drive {
 public:
     // `name` is the device name failures are reported under.

@@ -22,9 +22,20 @@ std::string toolTipText(const CurrentTrack& current, bool parked)
     // Parked, the display shows the disc's track count: no track is current.
     const std::string track = parked ? std::string() : titleLine(current.title, current.performer);
     const std::string disc = titleLine(current.discTitle, current.discPerformer);
-    if (track.empty() || disc.empty())
-        return track + disc;
-    return track + "\n" + disc;
+    // Under the titles, what names the recording and the release.
+    const std::string codes[] = {
+        parked || current.isrc.empty() ? std::string() : "ISRC: " + current.isrc,
+        current.catalog.empty() ? std::string() : "Cat\u00e1logo: " + current.catalog,
+    };
+    std::string text;
+    for (const std::string& line : {track, disc, codes[0], codes[1]}) {
+        if (line.empty())
+            continue;
+        if (!text.empty())
+            text += '\n';
+        text += line;
+    }
+    return text;
 }
 
 }  // namespace
@@ -39,6 +50,8 @@ void TrackFollower::follow(bool parked, bool startsOver)
             m_channel.queryDiscText();
             m_current.discTitle = dev.discTitle;
             m_current.discPerformer = dev.discPerformer;
+            m_channel.queryCatalog();
+            m_current.catalog = dev.catalog;
             m_discTextRead = true;
             m_titles.discFound();
         }
@@ -46,12 +59,15 @@ void TrackFollower::follow(bool parked, bool startsOver)
         m_current.lengthMs = 0;
         m_current.title.clear();
         m_current.performer.clear();
+        m_current.isrc.clear();
         if (track > 0) {
             m_channel.queryTrackLength(track);
             m_current.lengthMs = msOf(parseMsf(dev.trackLength).value_or(Msf{}));
             m_channel.queryTrackText(track);
             m_current.title = dev.trackTitle;
             m_current.performer = dev.trackPerformer;
+            m_channel.queryTrackIsrc(track);
+            m_current.isrc = dev.trackIsrc;
         }
     }
     // Made again only when it can differ: a steady second builds no text.

@@ -16,6 +16,8 @@ struct CurrentTrack {
     std::int64_t lengthMs = 0;
     std::string title, performer;  // empty: the disc has no CD-TEXT
     std::string discTitle, discPerformer;
+    std::string isrc;     // the track's; empty: none
+    std::string catalog;  // the disc's catalogue number; empty: none
     std::string coverPath;  // TrackFollower::titled(): the disc's front cover, a local file; empty: none
 };
 

@@ -42,6 +42,9 @@ inline constexpr SettingKey kOnTopKey{"TopMost", "Topmost", 1, SettingWidth::Bit
 inline constexpr SettingKey kVolumeKey{"Volumen", "Volumen", 100, SettingWidth::Bits16, 0, 100};
 // Read by the app only: 0 keeps the disc-title lookup off the network.
 inline constexpr SettingKey kLookUpTitlesKey{"BuscarTitulos", "BuscarTitulos", 1, SettingWidth::Bits32};
+// Read by the app only: 0 plays tracks flagged pre-emphasised as they are on
+// the disc (some discs carry the flag wrongly).
+inline constexpr SettingKey kDeemphasisKey{"Deenfasis", "Deenfasis", 1, SettingWidth::Bits16};
 
 // The stored value of `key` by its width and range; `fallback` stands for
 // the key's own default.

@@ -5,7 +5,13 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "drive/disc_codes.h"
+
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <tuple>
 
 namespace tolvane {
 
@@ -102,6 +108,61 @@ int matchScore(const QJsonObject& medium, const DiscToc& toc)
     return score;
 }
 
+// How far the medium's track lengths are from the disc's, in milliseconds
+// summed over the tracks; a track without a length counts as a minute off.
+std::int64_t lengthDistance(const QJsonObject& medium, const DiscToc& toc)
+{
+    constexpr std::int64_t kUnknown = 60000;
+    const QJsonArray tracks = medium.value(QLatin1String("tracks")).toArray();
+    std::int64_t distance = 0;
+    for (std::size_t i = 0; i < toc.offsets.size(); ++i) {
+        const Frame end = i + 1 < toc.offsets.size() ? toc.offsets[i + 1] : toc.leadOut;
+        const std::int64_t discMs = msFromFrames(end - toc.offsets[i]);
+        const qsizetype at = static_cast<qsizetype>(i);
+        const QJsonObject track = at < tracks.size() ? tracks[at].toObject() : QJsonObject();
+        qint64 length = track.value(QLatin1String("length")).toInteger(-1);
+        if (length < 0)
+            length = track.value(QLatin1String("recording")).toObject().value(QLatin1String("length")).toInteger(-1);
+        distance += length < 0 ? kUnknown : std::min<std::int64_t>(std::abs(length - discMs), kUnknown);
+    }
+    return distance;
+}
+
+// How well a medium of a release fits, best first when compared as a
+// tuple: everything but the last two members is compared negated.
+struct Fit {
+    int match = 0;               // matchScore()
+    std::int64_t distance = 0;   // lengthDistance(), less is better
+    bool barcode = false;        // the release's barcode is the disc's catalogue number
+    bool country = false;        // released in the user's country
+    QString date;                // "YYYY-MM-DD", "YYYY"; empty: unknown, counts as the latest
+
+    auto key() const
+    {
+        return std::make_tuple(match, -distance, barcode, country);
+    }
+    bool earlierThan(const Fit& other) const
+    {
+        if (date.isEmpty() != other.date.isEmpty())
+            return !date.isEmpty();
+        return date < other.date;
+    }
+};
+
+Fit fitOf(const QJsonObject& release, const QJsonObject& medium, const DiscToc& toc, const ReleaseChoice& choice, int match)
+{
+    Fit fit;
+    fit.match = match;
+    fit.distance = lengthDistance(medium, toc);
+    const std::string barcode = release.value(QLatin1String("barcode")).toString().toStdString();
+    fit.barcode = !choice.catalog.empty() && catalogNumber(barcode) == choice.catalog;
+    fit.country = !choice.country.empty() &&
+                  release.value(QLatin1String("country")).toString().compare(QString::fromStdString(choice.country),
+                                                                            Qt::CaseInsensitive) == 0;
+    fit.date = release.value(QLatin1String("date")).toString().left(10);
+    return fit;
+}
+
 FoundRelease titlesOf(const QJsonObject& release, const QJsonObject& medium, const DiscToc& toc)
 {
     FoundRelease found;
@@ -146,7 +207,7 @@ std::string cleanTitle(std::string_view text)
     return cleaned(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))).toStdString();
 }
 
-ReleaseAnswer readReleaseAnswer(std::string_view body, const DiscToc& toc)
+ReleaseAnswer readReleaseAnswer(std::string_view body, const DiscToc& toc, const ReleaseChoice& choice)
 {
     ReleaseAnswer answer;
     if (body.size() > kMaxAnswerBytes)
@@ -161,20 +222,30 @@ ReleaseAnswer readReleaseAnswer(std::string_view body, const DiscToc& toc)
         return answer;
     answer.kind = ReleaseAnswer::Kind::NoMatch;
     const QJsonArray releases = releasesValue.toArray();
-    int best = 0;
+    std::optional<Fit> best;
+    bool tied = false;  // another medium fits as well as the best, but for the date
     for (qsizetype r = 0; r < releases.size() && r < kMaxReleases; ++r) {
         const QJsonObject release = releases[r].toObject();
         const QJsonArray media = release.value(QLatin1String("media")).toArray();
         for (qsizetype m = 0; m < media.size() && m < kMaxMedia; ++m) {
             const QJsonObject medium = media[m].toObject();
             const int score = matchScore(medium, toc);
-            if (score > best) {
-                best = score;
+            if (score == 0)
+                continue;
+            const Fit fit = fitOf(release, medium, toc, choice, score);
+            const bool better = !best || fit.key() > best->key() || (fit.key() == best->key() && fit.earlierThan(*best));
+            if (best && fit.key() == best->key())
+                tied = true;
+            else if (better)
+                tied = false;
+            if (better) {
+                best = fit;
                 answer.kind = ReleaseAnswer::Kind::Found;
                 answer.release = titlesOf(release, medium, toc);
             }
         }
     }
+    answer.guessed = tied;
     return answer;
 }
 

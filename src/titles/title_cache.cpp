@@ -61,6 +61,7 @@ std::optional<TitleCache::Entry> TitleCache::read(const std::string& discId) con
     entry.release.releaseId = root.value(QLatin1String("release")).toString().toStdString();
     if (!isReleaseId(entry.release.releaseId))
         entry.release.releaseId.clear();
+    entry.noCoverAt = std::max<qint64>(0, root.value(QLatin1String("noCover")).toInteger(0));
     entry.release.titles.album = cachedText(root, "album");
     entry.release.titles.albumArtist = cachedText(root, "albumArtist");
     const QJsonValue tracks = root.value(QLatin1String("tracks"));
@@ -72,20 +73,22 @@ std::optional<TitleCache::Entry> TitleCache::read(const std::string& discId) con
     return entry;
 }
 
-bool TitleCache::writeFound(const std::string& discId, const FoundRelease& release) const
+bool TitleCache::writeFound(const std::string& discId, const FoundRelease& release, std::int64_t noCoverAt) const
 {
     if (!usable(discId))
         return false;
     QJsonArray tracks;
     for (const TrackTitles& track : release.titles.tracks)
         tracks.append(QJsonObject{{"title", qs(track.title)}, {"artist", qs(track.artist)}});
-    const QJsonObject root{{"version", kFormatVersion},
-                           {"disc", qs(discId)},
-                           {"found", true},
-                           {"release", qs(release.releaseId)},
-                           {"album", qs(release.titles.album)},
-                           {"albumArtist", qs(release.titles.albumArtist)},
-                           {"tracks", tracks}};
+    QJsonObject root{{"version", kFormatVersion},
+                     {"disc", qs(discId)},
+                     {"found", true},
+                     {"release", qs(release.releaseId)},
+                     {"album", qs(release.titles.album)},
+                     {"albumArtist", qs(release.titles.albumArtist)},
+                     {"tracks", tracks}};
+    if (noCoverAt > 0)
+        root.insert(QLatin1String("noCover"), static_cast<qint64>(noCoverAt));
     return writeFile(m_directory + "/" + discId + ".json", QJsonDocument(root).toJson());
 }
 

@@ -12,6 +12,9 @@ namespace tolvane {
 
 // How long a "not found" answer is believed before the service is asked again.
 inline constexpr std::int64_t kNotFoundSeconds = 24 * 60 * 60;
+// How long "the release has no cover" is believed before the archive is
+// asked again: covers are added to releases now and then.
+inline constexpr std::int64_t kNoCoverSeconds = 7 * 24 * 60 * 60;
 // The largest cover picture kept.
 inline constexpr qsizetype kMaxCoverBytes = 2 << 20;
 
@@ -30,9 +33,12 @@ public:
         bool found = false;
         FoundRelease release;       // when found
         std::int64_t checkedAt = 0;  // seconds since the epoch: when "not found" was written
+        std::int64_t noCoverAt = 0;  // seconds since the epoch: when the cover archive had none; 0: not asked
     };
     std::optional<Entry> read(const std::string& discId) const;
-    bool writeFound(const std::string& discId, const FoundRelease& release) const;
+    // `noCoverAt`: when the cover archive said the release has no cover (0:
+    // not said).
+    bool writeFound(const std::string& discId, const FoundRelease& release, std::int64_t noCoverAt = 0) const;
     bool writeNotFound(const std::string& discId, std::int64_t now) const;
 
     // The cover file kept for the disc, or empty. Only a picture that

@@ -87,6 +87,7 @@ void TitleLookup::forget()
     m_nextRequest.stop();
     m_toc.reset();
     m_cdText = {};
+    m_catalog.clear();
     m_found = {};
     m_coverPath.clear();
 }
@@ -95,6 +96,7 @@ void TitleLookup::lookUp(const Disc& disc)
 {
     forget();
     m_cdText = cdTextOf(disc);
+    m_catalog = disc.catalog;
     // A table the player refuses names no disc worth asking about.
     m_toc = checkTrackTable(disc) ? std::nullopt : discTocFor(disc);
     m_retried = false;
@@ -114,7 +116,8 @@ void TitleLookup::lookUp(const Disc& disc)
         m_found = entry->release;
         m_coverPath = m_cache.coverPath(m_toc->id);
         deliver();
-        if (m_coverPath.empty() && !m_found.releaseId.empty() && m_options.online)
+        const bool noCoverKnown = entry->noCoverAt > 0 && nowSeconds() - entry->noCoverAt < kNoCoverSeconds;
+        if (m_coverPath.empty() && !m_found.releaseId.empty() && m_options.online && !noCoverKnown)
             schedule(Step::Cover);
         return;
     }
@@ -252,7 +255,11 @@ void TitleLookup::finished(QNetworkReply* reply)
             return schedule(Step::Toc);
         if (m_step == Step::Toc && m_toc)
             m_cache.writeNotFound(m_toc->id, nowSeconds());
-        return;  // a release without a cover is no failure
+        // A release without a cover is no failure, and is not asked about
+        // again for a while.
+        if (m_step == Step::Cover && m_toc)
+            m_cache.writeFound(m_toc->id, m_found, nowSeconds());
+        return;
     }
     if (reply->error() != QNetworkReply::NoError || status != 200) {
         // Unreachable (no network, no such host) is the ordinary state of an
@@ -269,7 +276,8 @@ void TitleLookup::finished(QNetworkReply* reply)
 
 void TitleLookup::answerRead(const QByteArray& body)
 {
-    const ReleaseAnswer answer = readReleaseAnswer(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), *m_toc);
+    const ReleaseAnswer answer = readReleaseAnswer(std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
+                                                   *m_toc, {m_catalog, m_options.country});
     switch (answer.kind) {
     case ReleaseAnswer::Kind::Unreadable:
         return giveUp("an answer that is not the service's JSON");
@@ -281,6 +289,9 @@ void TitleLookup::answerRead(const QByteArray& body)
     case ReleaseAnswer::Kind::Found:
         break;
     }
+    if (answer.guessed && m_options.log)
+        m_options.log->message("several releases fit the disc equally well; titles from \"" + answer.release.titles.album +
+                               "\" (" + answer.release.releaseId + ")");
     m_found = answer.release;
     m_cache.writeFound(m_toc->id, m_found);
     m_coverPath = m_cache.coverPath(m_toc->id);

@@ -80,6 +80,7 @@ private:
     unsigned m_generation = 0;
     std::optional<DiscToc> m_toc;
     DiscTitles m_cdText;
+    std::string m_catalog;  // the disc's catalogue number, to choose among releases
     FoundRelease m_found;
     std::string m_coverPath;
     Step m_step = Step::DiscId;

@@ -19,6 +19,7 @@ struct TitleLookupOptions {
     QUrl service = QUrl(QStringLiteral("https://musicbrainz.org/ws/2/"));
     QUrl coverArt = QUrl(QStringLiteral("https://coverartarchive.org/"));
     std::string cacheDirectory;  // empty: nothing kept
+    std::string country;         // the user's, ISO 3166-1 ("ES"), to choose among releases; empty: none
     QByteArray userAgent;        // program, version and a contact URL, as the service asks
     Log* log = nullptr;          // bad answers are told here; null: nowhere
     int timeoutMs = 10000;       // the longest any one request may take
