@@ -864,6 +864,70 @@ TEST(WindowKeys, ReachThePlayerWhereverTheFocusIs)
     }
 }
 
+// Tab and Shift+Tab take the keyboard's focus round the buttons that can be
+// clicked, in the order they stand; Space presses the one it is on; the
+// player's keys act as before wherever it is.
+TEST(WindowKeys, TheFocusGoesRoundTheButtonsAndSpacePressesThem)
+{
+    WindowRig rig(kTwelveTracks);
+    rig.start();
+    rig.window.show();
+    rig.window.setFocus();
+    settle();
+    auto tabs = [&rig](int count, Qt::KeyboardModifiers modifiers = {}) {
+        std::vector<El> visited;
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(&rig.window, Qt::Key_Tab, modifiers);
+            visited.push_back(rig.window.keyFocus());
+        }
+        return visited;
+    };
+    EXPECT_EQ(rig.window.keyFocus(), El::Count) << "no button has the focus before a Tab";
+
+    // Parked at the start: stop is greyed, the second row not shown.
+    const std::vector<El> compact = {El::Previous, El::Next,     El::Play,  El::Eject,   El::LayoutSwitch,
+                                     El::Minimize, El::Close,    El::Previous};
+    EXPECT_EQ(tabs(8), compact) << "round the top row, and back to its first";
+    EXPECT_EQ(tabs(2, Qt::ShiftModifier), (std::vector<El>{El::Close, El::Minimize})) << "Shift+Tab goes back";
+
+    // A digit still starts an entry, with the focus on a button.
+    QTest::keyClick(&rig.window, '3');
+    EXPECT_EQ(rig.player.face()[El::Track].caption, "3-");
+    ASSERT_TRUE(QMetaObject::invokeMethod(rig.window.findChild<QTimer*>("trackEntry"), "timeout"));
+    settle();
+    EXPECT_EQ(rig.player.face()[El::Indicator].picture, Pic::IndPlay);
+
+    // Playing, the second row shown by Space on its switch: Tab reaches it.
+    while (rig.window.keyFocus() != El::LayoutSwitch)
+        QTest::keyClick(&rig.window, Qt::Key_Tab);
+    QTest::keyClick(&rig.window, Qt::Key_Space);
+    settle();
+    ASSERT_EQ(rig.player.face().height, kExtendedHeight) << "Space on the switch showed no second row";
+    const std::vector<El> extended = {El::Minimize, El::Close, El::Rewind, El::FastForward, El::Repeat, El::Previous,
+                                      El::Next,     El::Play,  El::Stop};
+    EXPECT_EQ(tabs(9), extended);
+
+    // Space presses the button the focus is on: stop, then nothing more
+    // once it is greyed.
+    QTest::keyClick(&rig.window, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(rig.player.face()[El::Indicator].picture, Pic::IndStop);
+    EXPECT_FALSE(rig.window.takesKeyFocus(El::Stop));
+    const std::string track = rig.player.face()[El::Track].caption;
+    QTest::keyClick(&rig.window, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(rig.player.face()[El::Track].caption, track);
+    EXPECT_EQ(tabs(1), (std::vector<El>{El::Eject})) << "on from the greyed button";
+
+    // Without a focused button Space is a character like any other: the
+    // player's, which does nothing with it.
+    WindowRig fresh(kTwelveTracks);
+    fresh.start();
+    QTest::keyClick(&fresh.window, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(fresh.player.face()[El::Indicator].picture, Pic::IndStop);
+}
+
 // Host ----------------------------------------------------------------------
 
 TEST(WindowHost, HiddenUntilPlacedThenAboveOthersWhereStartupPutIt)
