@@ -50,7 +50,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from player import Session  # noqa: E402
 
 # Seeds that once found a fault; each runs again in every short run.
-FIXED_SEEDS = [2, 3, 6, 7, 8, 21]
+FIXED_SEEDS = [2, 3, 6, 7, 8, 21, 918273]
 
 # Commands the player sends on purpose although the device refuses them: its
 # rules send a play or seek with whatever a failed query left ("Commands are

@@ -1,6 +1,7 @@
 // The settings file reader on any file. Every key the player reads must
 // give either a stored value, the same whatever the fallback, or exactly
-// the fallback.
+// the fallback. A save into the file reads back with the keys written as
+// written and every other key as it was.
 
 #include "settings/ini_settings.h"
 
@@ -54,5 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (low != high && !(low == INT32_MIN && high == INT32_MAX))
             std::abort();
     }
+    const std::int32_t layout = settings.readInt("extendido", INT32_MIN);
+    const std::int32_t volume = settings.readInt("volumen", INT32_MIN);
+    settings.writeString("Repeat", "-1");
+    settings.writeString("y", "12");
+    settings.writeString("Y", "-25");
+    if (!settings.save())
+        std::abort();
+    tolvane::IniSettings saved(workspace.file.string(), log);
+    if (saved.readInt("repeat", 0) != -1 || saved.readInt("Y", 0) != -25 || saved.readInt("extendido", INT32_MIN) != layout
+        || saved.readInt("Volumen", INT32_MIN) != volume)
+        std::abort();
     return 0;
 }

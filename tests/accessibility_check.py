@@ -113,9 +113,9 @@ clock = length[0:2] + ":" + length[3:5]
 
 expected = [
     ("push button", "Pista anterior"), ("push button", "Pista siguiente"), ("push button", "Reproducir"),
-    ("push button", "Detener"), ("push button", "Expulsar"), ("label", count), ("push button", "Segunda fila"),
+    ("push button", "Detener"), ("push button", "Expulsar"), ("label", count), ("check box", "Segunda fila"),
     ("push button", "Minimizar"), ("push button", "Cerrar"), ("push button", "Retroceder"),
-    ("push button", "Avanzar"), ("image", "Detenido"), ("label", clock), ("push button", "Repetir"),
+    ("push button", "Avanzar"), ("image", "Detenido"), ("label", clock), ("check box", "Repetir"),
 ]
 tree = [(child.getRoleName(), child.name) for child in face]
 if tree != expected:

@@ -33,6 +33,13 @@ fail() {
 . "$(dirname "$0")/private_display.sh"
 
 start_private_xvfb
+# The accessibility bus keeps its socket in the runtime folder (else in
+# ~/.cache, where another test's would be) and names itself on the X
+# server's root window: a private folder and the private server, given to
+# what the session bus starts.
+mkdir -m 700 "$tmp/runtime"
+export XDG_RUNTIME_DIR=$tmp/runtime
+dbus-update-activation-environment XDG_RUNTIME_DIR DISPLAY || fail "the session bus took no runtime folder"
 
 # What a screen reader does as it starts: the accessibility bus comes up and
 # says that assistive technologies are on, which Qt's bridge looks at.
@@ -40,8 +47,8 @@ dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
   org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null \
   || fail "no accessibility bus (at-spi2-core) on the session bus"
 
-mkdir -m 700 "$tmp/runtime" "$tmp/config"
-export XDG_RUNTIME_DIR=$tmp/runtime XDG_CONFIG_HOME=$tmp/config SDL_AUDIODRIVER=dummy TOLVANE_TRACE=$tmp/trace
+mkdir -m 700 "$tmp/config"
+export XDG_CONFIG_HOME=$tmp/config SDL_AUDIODRIVER=dummy TOLVANE_TRACE=$tmp/trace
 export QT_QPA_PLATFORM=xcb
 unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY
 "$player" --device "$cue" >"$tmp/player.log" 2>&1 &

@@ -432,6 +432,16 @@ def case_busy(ctx):
         s.close()
     finally:
         s.kill()
+    # Without --device: the drive is there, only busy, and says so.
+    s = Session(ctx, os.path.join(ctx.demo, "demo.cue"), ["--busy", "0-60"], device=())
+    try:
+        code, _ = s.send("open cdaudio")
+        check(code != 0, "opened a drive another program holds")
+        check("/dev/sr0: the drive is busy" in s.log() and "no CD drive found" not in s.log(),
+              f"not told that the drive is busy:\n{s.log()}")
+        s.send("close cdaudio")
+    finally:
+        s.kill()
 
 
 # --- Faults while playing, heard against the disc ---

@@ -1,10 +1,15 @@
 // A titles module for the title thread's tests: it answers every disc with
 // its CD-TEXT album as the titles, and, as a slow service would, sends the
-// last disc's answer once more after the next disc or its end has come.
+// last disc's answer once more after the next disc or its end has come. A
+// disc titled "stuck:PATH" holds the lookup's thread in a read of PATH, as
+// a service stuck in a file would.
 
 #include "titles/title_service.h"
 
 #include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -18,6 +23,13 @@ public:
     }
     void lookUp(const tolvane::Disc& disc, std::uint64_t request) override
     {
+        if (disc.title.starts_with("stuck:")) {
+            const int fd = ::open(disc.title.c_str() + 6, O_RDONLY | O_CLOEXEC);
+            char byte;
+            if (fd >= 0 && ::read(fd, &byte, 1) >= 0)
+                ::close(fd);
+            return;
+        }
         answerLate();
         m_last = Answer{titlesOf(disc), request};
         answer(*m_last);

@@ -10,6 +10,7 @@ count, which a found medium then has. Prints the port on the first line of
 stdout; appends every request to the log file as one JSON line."""
 
 import json
+import os
 import struct
 import sys
 import threading
@@ -181,6 +182,14 @@ class Handler(BaseHTTPRequestHandler):
         if answer == "elsewhere":
             port = self.server.server_address[1]
             return self.send(302, b"", headers=[("Location", f"http://localhost:{port}/found/{tracks}/ws/2/discid/{disc_id}")])
+        if answer == "markup":
+            # Titles that look like HTML, one naming a FIFO as a picture.
+            fifo = os.environ.get("STAND_IN_FIFO", "fifo")
+            titles = ["<b>bold</b> <font size=7>big</font>", "<table width=3000><tr><td>wide</td></tr></table>"]
+            return self.send(200, disc_answer(disc_id, [release(
+                f"<img src='{fifo}'>", [medium(tracks, lambda n: titles[(n - 1) % 2], disc_id)])]))
+        if answer == "loop":
+            return self.send(302, b"", headers=[("Location", self.path)])
         if answer == "moved":
             return self.send(301, b"", headers=[("Location", f"/found/{tracks}/ws/2/discid/{disc_id}?fmt=json")])
         if answer == "dirty":

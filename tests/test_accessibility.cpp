@@ -81,10 +81,10 @@ TEST(Accessibility, EveryItemOfTheFaceByRoleNameAndState)
         {"Pista anterior", QAccessible::Button, El::Previous}, {"Pista siguiente", QAccessible::Button, El::Next},
         {"Reproducir", QAccessible::Button, El::Play},         {"Detener", QAccessible::Button, El::Stop},
         {"Expulsar", QAccessible::Button, El::Eject},          {"05", QAccessible::StaticText, El::Track},
-        {"Segunda fila", QAccessible::Button, El::LayoutSwitch}, {"Minimizar", QAccessible::Button, El::Minimize},
+        {"Segunda fila", QAccessible::CheckBox, El::LayoutSwitch}, {"Minimizar", QAccessible::Button, El::Minimize},
         {"Cerrar", QAccessible::Button, El::Close},            {"Retroceder", QAccessible::Button, El::Rewind},
         {"Avanzar", QAccessible::Button, El::FastForward},     {"Detenido", QAccessible::Graphic, El::Indicator},
-        {"17:03", QAccessible::StaticText, El::Minutes},       {"Repetir", QAccessible::Button, El::Repeat},
+        {"17:03", QAccessible::StaticText, El::Minutes},       {"Repetir", QAccessible::CheckBox, El::Repeat},
     };
     ASSERT_EQ(face->childCount(), static_cast<int>(rows.size()));
     for (int i = 0; i < face->childCount(); ++i) {
@@ -96,8 +96,9 @@ TEST(Accessibility, EveryItemOfTheFaceByRoleNameAndState)
         EXPECT_EQ(face->indexOfChild(item), i);
         const bool secondRow = elSpec(row.el).top >= kCompactHeight;
         EXPECT_EQ(bool(item->state().invisible), secondRow) << row.name.toStdString() << ", compact";
-        if (row.role == QAccessible::Button) {
+        if (row.role == QAccessible::Button || row.role == QAccessible::CheckBox) {
             EXPECT_EQ(bool(item->state().disabled), !rig.player.face()[row.el].enabled) << row.name.toStdString();
+            EXPECT_TRUE(item->state().focusable) << row.name.toStdString();
         }
         if (!secondRow) {
             EXPECT_EQ(face->childAt(item->rect().center().x(), item->rect().center().y()), item)
@@ -109,6 +110,25 @@ TEST(Accessibility, EveryItemOfTheFaceByRoleNameAndState)
     EXPECT_TRUE(rig.item("Repetir")->state().checkable);
     EXPECT_TRUE(rig.item("Repetir")->state().checked) << "repeat is on by default";
     EXPECT_FALSE(rig.item("Segunda fila")->state().checked);
+}
+
+// The keyboard's focus, as a screen reader follows it: the focused item and
+// its state (the events that announce it: accessibility_check.py).
+TEST(Accessibility, TheFocusMovesFromButtonToButton)
+{
+    Rig rig("sim:245333,180000,201000,187000,210000");
+    rig.window.show();
+    rig.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.window));
+    rig.window.setFocus();
+    EXPECT_EQ(rig.face()->focusChild(), nullptr) << "no button has the focus before a Tab";
+
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(&rig.window, Qt::Key_Tab);
+    ASSERT_NE(rig.face()->focusChild(), nullptr);
+    EXPECT_EQ(rig.face()->focusChild(), rig.item("Reproducir"));
+    EXPECT_TRUE(rig.item("Reproducir")->state().focused);
+    EXPECT_FALSE(rig.item("Pista siguiente")->state().focused);
 }
 
 TEST(Accessibility, PressActsAsAClick)

@@ -461,6 +461,48 @@ TEST(Mpris, TheEndOfTheDiscWithRepeatOffIsStoppedAtOnce)
     }
 }
 
+TEST(Mpris, RepeatTurnedAtTheEndOfTheDiscNamesTheTrackItsStatusMeans)
+{
+    // Ended with repeat off, the player is stopped on track 1, which Play
+    // starts; repeat turned on there makes it paused where the disc stands,
+    // until the end-of-disc watch starts the disc again. The track named
+    // follows at once, by the repeat button and by the desktop alike.
+    const struct {
+        const char* by;
+        std::function<void(BusRig&, bool on)> turn;
+    } ways[] = {
+        {"LoopStatus", [](BusRig& bus, bool on) {
+             bus.setProperty(QStringLiteral("LoopStatus"), on ? QStringLiteral("Playlist") : QStringLiteral("None"));
+         }},
+        {"the repeat button", [](BusRig& bus, bool) {
+             bus.deliver([&bus] {
+                 stateOf(bus.rig.player).lastButton = MouseButton::Left;
+                 bus.rig.player.pointerClick(El::Repeat);
+             });
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.by);
+        BusRig bus;
+        bus.start();
+        bus.setProperty(QStringLiteral("LoopStatus"), QStringLiteral("None"));
+        bus.rig.dev.ok("play cdaudio from 03:03:19:00");
+        stateOf(bus.rig.player).parkedAtStart = false;
+        bus.tick();
+        bus.rig.dev.clock.advance(3000);
+        bus.tick();
+        ASSERT_EQ(bus.property(QStringLiteral("PlaybackStatus")), QStringLiteral("Stopped"));
+        ASSERT_EQ(bus.metadata().value(QStringLiteral("xesam:trackNumber")), 1);
+
+        way.turn(bus, true);
+        EXPECT_EQ(bus.property(QStringLiteral("PlaybackStatus")), QStringLiteral("Paused"));
+        EXPECT_EQ(bus.metadata().value(QStringLiteral("xesam:trackNumber")), 3) << "where the disc stands";
+        way.turn(bus, false);
+        EXPECT_EQ(bus.property(QStringLiteral("PlaybackStatus")), QStringLiteral("Stopped"));
+        EXPECT_EQ(bus.metadata().value(QStringLiteral("xesam:trackNumber")), 1) << "the track Play starts";
+    }
+}
+
 TEST(Mpris, ControlsRunWhatTheButtonsRun)
 {
     BusRig bus;

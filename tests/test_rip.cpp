@@ -1,4 +1,5 @@
 #include "rip/accuraterip.h"
+#include "rip/disc_codes.h"
 #include "rip/drive_offsets.h"
 #include "rip/flac_writer.h"
 #include "rip/rip.h"
@@ -471,6 +472,16 @@ TEST_F(FlacWriterTest, UnfinishedLeavesNothing)
     EXPECT_FALSE(nowhere.error().empty());
 }
 
+TEST(RipTexts, TheDiscsOwnCodesAreTheRipsCodes)
+{
+    Disc disc = discOf({{300, true}, {900, true}}, 1500);
+    disc.catalog = "4006381333931";
+    disc.tracks[1].isrc = "ZZTLV2700002";
+    const DiscCodes codes = discCodesOf(disc);
+    EXPECT_EQ(codes.catalogue, "4006381333931");
+    EXPECT_EQ(codes.isrc, (std::map<int, std::string>{{2, "ZZTLV2700002"}}));
+}
+
 TEST(RipTexts, CueSheetAndTags)
 {
     RipDisc what;
@@ -482,6 +493,7 @@ TEST(RipTexts, CueSheetAndTags)
     what.titles.tracks = {{"One", "Band"}, {"Two", "Guest"}};
     what.codes.catalogue = "0123456789012";
     what.codes.isrc = {{2, "GBAAA0000002"}};
+    what.disc.tracks[1].preEmphasis = true;
     RipResult result;
     result.tracks.resize(3);
     result.tracks[0].number = 0;
@@ -502,6 +514,7 @@ TEST(RipTexts, CueSheetAndTags)
                                           "    INDEX 01 00:00:00\n"
                                           "FILE \"02 - Two.flac\" WAVE\n"
                                           "  TRACK 02 AUDIO\n"
+                                          "    FLAGS PRE\n"
                                           "    TITLE \"Two\"\n"
                                           "    PERFORMER \"Guest\"\n"
                                           "    ISRC GBAAA0000002\n"

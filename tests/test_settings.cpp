@@ -149,6 +149,83 @@ TEST(IniSettings, TheSaveKeepsWhatAUserAddedAndTheKeysOwnSpelling)
     EXPECT_NE(text.find("Y=0"), std::string::npos) << text;
 }
 
+TEST(IniSettings, TheSaveWritesOnlyItsKeysIntoTheFileAsItIsThen)
+{
+    // The file when the player started, the file as the user left it while
+    // the player ran, and what the save makes of it: every byte the same but
+    // the values of the keys written (Repeat, X, Topmost).
+    struct Case {
+        const char* name;
+        std::string atStart, edited, saved;
+    };
+    const Case cases[] = {
+        {"a key, a comment and a section of the user's own, added while it ran",
+         "[init]\nRepeat=0\nX=100\n",
+         "; mine\n[init]\nRepeat=0\nBuscarTitulos=0\nX = 100\n\n[theme]\n  colour = dark blue  \n",
+         "; mine\n[init]\nRepeat=1\nBuscarTitulos=0\nX = 25050\nTopmost=1\n\n[theme]\n  colour = dark blue  \n"},
+        {"a file the user removed", "[init]\nRepeat=0\n", "", "[init]\nRepeat=1\nX=25050\nTopmost=1\n"},
+        {"a file made while it ran", "", "[other]\na=1", "[other]\na=1\n[init]\nRepeat=1\nX=25050\nTopmost=1\n"},
+        {"line ends, a byte-order mark and no newline at the end kept",
+         "", "\xEF\xBB\xBF[Init]\r\nrepeat=7\r\n;x=3\r\nkeep=me", "\xEF\xBB\xBF[Init]\r\nrepeat=1\r\n;x=3\r\nkeep=me\r\nX=25050\r\nTopmost=1\r\n"},
+        {"a key given twice: the first copy is written, the second left",
+         "", "[init]\nREPEAT=0\nRepeat=5\n", "[init]\nREPEAT=1\nRepeat=5\nX=25050\nTopmost=1\n"},
+        {"the section given twice: the copy no reader sees goes, other sections stay",
+         "", "[init]\nX=1\n[mine]\nk=v\n[INIT]\nRepeat=3\n[last]\n", "[init]\nX=25050\nRepeat=1\nTopmost=1\n[mine]\nk=v\n[last]\n"},
+        {"lines that are no key stay as they are", "", "[init]\nnot a key\n=5\n[broken\nRepeat=0\n",
+         "[init]\nnot a key\n=5\n[broken\nRepeat=1\nX=25050\nTopmost=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir.path() / "tolvane.ini";
+        if (!c.atStart.empty())
+            writeFile(file, c.atStart);
+        Captured log;
+        IniSettings settings(file.string(), log);
+        if (c.edited.empty())
+            fs::remove(file);
+        else
+            writeFile(file, c.edited);
+        settings.writeString("Repeat", "1");
+        settings.writeString("X", "25050");
+        settings.writeString("Topmost", "1");
+        ASSERT_TRUE(settings.save());
+        EXPECT_EQ(readFile(file), c.saved);
+        EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+        IniSettings again(file.string(), silentLog());
+        EXPECT_EQ(again.readInt("repeat", 9), 1);
+        EXPECT_EQ(again.readInt("x", 9), 25050);
+    }
+}
+
+TEST(IniSettings, AFileThatCannotBeReadAtTheSaveIsNotOverwritten)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "tolvane.ini";
+    {
+        // A link to itself, which no one can read, root included.
+        fs::create_symlink(file, file);
+        Captured log;
+        IniSettings settings(file.string(), log);
+        settings.writeString("Repeat", "1");
+        EXPECT_FALSE(settings.save());
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(log.lines.size(), 2u) << "the read at the start and the save each say why";
+        fs::remove(file);
+    }
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads any file";
+    writeFile(file, "[init]\nmine=1\n");
+    Captured log;
+    IniSettings settings(file.string(), log);
+    fs::permissions(file, fs::perms::owner_write);
+    settings.writeString("Repeat", "1");
+    EXPECT_FALSE(settings.save());
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readFile(file), "[init]\nmine=1\n");
+    EXPECT_EQ(log.lines.size(), 1u);
+}
+
 TEST(IniSettings, ASaveThatFailsPartWayLeavesTheOldFileWholeAndSaysWhy)
 {
     // A file-size limit makes the write fail part-way for every user, root

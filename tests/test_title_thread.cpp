@@ -13,6 +13,10 @@
 
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tolvane {
 namespace {
 
@@ -105,6 +109,32 @@ TEST(TitleThread, ModuleThatDoesNotLoadIsToldOnceAndGivesNoTitles)
         EXPECT_NE(line.find(row.why), std::string::npos) << line;
         EXPECT_TRUE(received.albums.empty());
     }
+}
+
+TEST(TitleThread, TheCloseGoesOnWithoutALookupThatIsStuck)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string fifo = dir.filePath(QStringLiteral("fifo")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    test::CapturedLog log;
+    Received received;
+    int writer = -1;  // held open, so that the lookup's read waits for it
+    QElapsedTimer closing;
+    {
+        TitleThread thread({}, {TOLVANE_FAKE_TITLES_MODULE}, log, received.sink());
+        thread.discFound(discNamed("stuck:" + fifo));
+        // Opens only once the lookup has the FIFO open to read.
+        ASSERT_TRUE(waitFor([&] {
+            writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return writer >= 0;
+        }));
+        closing.start();
+    }
+    EXPECT_LT(closing.elapsed(), TitleThread::kCloseWaitMs + 1000);
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_NE(log.messages().front().find("did not end"), std::string::npos) << log.messages().front();
+    ::close(writer);  // the thread left running ends now
 }
 
 TEST(TitleThread, ModulePathsStartBesideTheProgram)

@@ -15,7 +15,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -23,7 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane::test {
 
@@ -315,6 +321,111 @@ TEST_F(TitleCacheTest, KeepsOnlyACoverThatIsAPicture)
     }
 }
 
+TEST_F(TitleCacheTest, WhatStandsAtAnEntrysNameIsNeitherWaitedOnNorWrittenThrough)
+{
+    // Beside the cache: what a link points at must stay as it was.
+    const std::string outside = dir.path().toStdString() + "/outside";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& entry)> make;
+    } cases[] = {
+        {"a FIFO", [](const std::string& entry) { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }},
+        {"a link to a file", [&](const std::string& entry) {
+             ASSERT_TRUE(QFile::link(QString::fromStdString(outside), QString::fromStdString(entry)));
+         }},
+        {"a link to a FIFO", [&](const std::string& entry) {
+             ::unlink(outside.c_str());
+             ASSERT_EQ(::mkfifo(outside.c_str(), 0600), 0);
+             ASSERT_TRUE(QFile::link(QString::fromStdString(outside), QString::fromStdString(entry)));
+         }},
+    };
+    const FoundRelease release{"5b11f4ce-a62d-471e-81fc-a69a8278c7da", {"Álbum", "Ana", {{"Uno", "Ana"}}, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(outside.c_str());
+        {
+            QFile file(QString::fromStdString(outside));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("{\"version\":1}");
+        }
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path())));
+        const std::string entry = path() + "/" + id + ".json";
+        const std::string cover = path() + "/" + id + ".png";
+        ::unlink(entry.c_str());
+        ::unlink(cover.c_str());
+        c.make(entry);
+        c.make(cover);
+        const TitleCache cache(path());
+        EXPECT_FALSE(cache.read(id));  // would never return if it opened the FIFO and waited
+        EXPECT_EQ(cache.coverPath(id), "");
+        ASSERT_TRUE(cache.writeFound(id, release));
+        QFileInfo written(QString::fromStdString(entry));
+        EXPECT_TRUE(written.isFile() && !written.isSymLink()) << "not replaced by a file of our own";
+        ASSERT_TRUE(cache.read(id));
+        EXPECT_EQ(cache.read(id)->release.titles, release.titles);
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        EXPECT_EQ(cache.writeCover(id, png), cover);
+        EXPECT_FALSE(QFileInfo(QString::fromStdString(cover)).isSymLink());
+        QFileInfo target(QString::fromStdString(outside));
+        if (target.isFile()) {
+            QFile file(QString::fromStdString(outside));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("{\"version\":1}")) << "written through the link";
+        }
+    }
+}
+
+TEST_F(TitleCacheTest, EachFailureToKeepACoverSaysItsOwnReason)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    // A plain file where the cache directory should be.
+    {
+        QFile file(QString::fromStdString(path()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    std::string why;
+    EXPECT_EQ(TitleCache(path()).writeCover(id, png, &why), "");
+    EXPECT_NE(why.find("is not a directory"), std::string::npos) << why;
+    EXPECT_EQ(TitleCache(path() + "-elsewhere").writeCover(id, "<html></html>", &why), "");
+    EXPECT_EQ(why, "a cover that is not a picture");
+}
+
+TEST_F(TitleCacheTest, ALargeCoverIsKeptAtTheSizeShown)
+{
+    const TitleCache cache(path());
+    struct Case {
+        QSize size;
+        const char* format;
+        QSize kept;
+    } cases[] = {
+        {{4000, 4000}, "JPEG", {kCoverSide, kCoverSide}},
+        {{3000, 1500}, "PNG", {kCoverSide, kCoverSide / 2}},
+        {{200, 120}, "PNG", {200, 120}},  // smaller: kept as it came
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format + std::to_string(c.size.width()));
+        QImage image(c.size, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, c.format));
+        const std::string written = cache.writeCover(id, bytes);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(QImageReader(QString::fromStdString(written)).size(), c.kept);
+    }
+}
+
 // The stand-in services, started once for the lookup tests.
 class StandIn {
 public:
@@ -453,6 +564,9 @@ TEST_F(TitleLookupTest, AnswersTheServiceGives)
         {"huge", "cover", "", "", {"discid/ID?inc="}, "", "an answer over 2048 kB"},
         {"slow", "cover", "", "", {"discid/ID?inc="}, "", "no answer within 1 s"},
         {"elsewhere", "cover", "", "", {"discid/ID?inc="}, "", "a redirect to another host (localhost)"},
+        // Every hop is a request of its own, a second after the one before.
+        {"loop", "cover", "", "", {"discid/ID?inc=", "discid/ID?inc=", "discid/ID?inc=", "discid/ID?inc="}, "",
+         "redirected in a loop (more than 3 redirects)"},
         {"found", "notapicture", "Stand-in Album", "Song 1", {"discid/ID?inc=", "front-250"}, "found", "not a picture"},
     };
     for (const Case& c : cases) {

@@ -26,7 +26,9 @@
 #include <QProperty>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -37,6 +39,8 @@
 #include <map>
 #include <optional>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace tolvane::test {
 
@@ -860,6 +864,70 @@ TEST(WindowKeys, ReachThePlayerWhereverTheFocusIs)
     }
 }
 
+// Tab and Shift+Tab take the keyboard's focus round the buttons that can be
+// clicked, in the order they stand; Space presses the one it is on; the
+// player's keys act as before wherever it is.
+TEST(WindowKeys, TheFocusGoesRoundTheButtonsAndSpacePressesThem)
+{
+    WindowRig rig(kTwelveTracks);
+    rig.start();
+    rig.window.show();
+    rig.window.setFocus();
+    settle();
+    auto tabs = [&rig](int count, Qt::KeyboardModifiers modifiers = {}) {
+        std::vector<El> visited;
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(&rig.window, Qt::Key_Tab, modifiers);
+            visited.push_back(rig.window.keyFocus());
+        }
+        return visited;
+    };
+    EXPECT_EQ(rig.window.keyFocus(), El::Count) << "no button has the focus before a Tab";
+
+    // Parked at the start: stop is greyed, the second row not shown.
+    const std::vector<El> compact = {El::Previous, El::Next,     El::Play,  El::Eject,   El::LayoutSwitch,
+                                     El::Minimize, El::Close,    El::Previous};
+    EXPECT_EQ(tabs(8), compact) << "round the top row, and back to its first";
+    EXPECT_EQ(tabs(2, Qt::ShiftModifier), (std::vector<El>{El::Close, El::Minimize})) << "Shift+Tab goes back";
+
+    // A digit still starts an entry, with the focus on a button.
+    QTest::keyClick(&rig.window, '3');
+    EXPECT_EQ(rig.player.face()[El::Track].caption, "3-");
+    ASSERT_TRUE(QMetaObject::invokeMethod(rig.window.findChild<QTimer*>("trackEntry"), "timeout"));
+    settle();
+    EXPECT_EQ(rig.player.face()[El::Indicator].picture, Pic::IndPlay);
+
+    // Playing, the second row shown by Space on its switch: Tab reaches it.
+    while (rig.window.keyFocus() != El::LayoutSwitch)
+        QTest::keyClick(&rig.window, Qt::Key_Tab);
+    QTest::keyClick(&rig.window, Qt::Key_Space);
+    settle();
+    ASSERT_EQ(rig.player.face().height, kExtendedHeight) << "Space on the switch showed no second row";
+    const std::vector<El> extended = {El::Minimize, El::Close, El::Rewind, El::FastForward, El::Repeat, El::Previous,
+                                      El::Next,     El::Play,  El::Stop};
+    EXPECT_EQ(tabs(9), extended);
+
+    // Space presses the button the focus is on: stop, then nothing more
+    // once it is greyed.
+    QTest::keyClick(&rig.window, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(rig.player.face()[El::Indicator].picture, Pic::IndStop);
+    EXPECT_FALSE(rig.window.takesKeyFocus(El::Stop));
+    const std::string track = rig.player.face()[El::Track].caption;
+    QTest::keyClick(&rig.window, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(rig.player.face()[El::Track].caption, track);
+    EXPECT_EQ(tabs(1), (std::vector<El>{El::Eject})) << "on from the greyed button";
+
+    // Without a focused button Space is a character like any other: the
+    // player's, which does nothing with it.
+    WindowRig fresh(kTwelveTracks);
+    fresh.start();
+    QTest::keyClick(&fresh.window, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(fresh.player.face()[El::Indicator].picture, Pic::IndStop);
+}
+
 // Host ----------------------------------------------------------------------
 
 TEST(WindowHost, HiddenUntilPlacedThenAboveOthersWhereStartupPutIt)
@@ -969,6 +1037,54 @@ TEST(WindowHost, TheTrackDisplayShowsTheTitlesAsItsTooltip)
     rig.window.render();
     EXPECT_EQ(hover(El::Track), "Uno \u2014 Ana\nDisco \u2014 Banda");
     QToolTip::hideText();
+}
+
+// What a tooltip shows: Qt takes a text that looks like HTML as HTML.
+// Never parsed when it still holds a picture, which Qt would load.
+std::string shownText(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip.toStdString();
+    if (tip.contains(QLatin1String("<img"), Qt::CaseInsensitive))
+        return "(a picture Qt would load)";
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText().replace(QChar::Nbsp, QLatin1Char(' ')).replace(QChar::LineSeparator, QLatin1Char('\n')).toStdString();
+}
+
+TEST(WindowHost, TitlesThatLookLikeMarkupAreShownAsTyped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string fifo = dir.filePath(QStringLiteral("fifo")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string titles[] = {
+        "<img src='" + fifo + "'>",
+        "<b>bold</b> <font size=7>big</font>",
+        "<table width=3000><tr><td>wide</td></tr></table>",
+        "<qt>a  &amp; b",
+        "Tom & Jerry <3",  // not markup to Qt: handed on as it is
+    };
+    for (const std::string& title : titles) {
+        SCOPED_TRACE(title);
+        WindowRig rig(kTwelveTracks);
+        rig.dev.sim->setDiscText(title, "");
+        rig.dev.sim->insertDisc({{.lengthMs = 60000, .audio = true, .title = title, .performer = ""}});
+        rig.start();
+        rig.player.setDiscTitles({title, "", {{title, ""}}, ""});
+        QHelpEvent event(QEvent::ToolTip, centre(El::Track), rig.window.mapToGlobal(centre(El::Track)));
+        QApplication::sendEvent(&rig.window, &event);
+        settle();
+        ASSERT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(shownText(QToolTip::text()), title);
+        QToolTip::hideText();
+
+        const auto menu = buildPopupMenu(rig.player.menu());
+        const QMenu* tracks = menu->actions()[7]->menu();
+        ASSERT_NE(tracks, nullptr);
+        ASSERT_GE(tracks->actions().size(), 2);
+        EXPECT_EQ(shownText(tracks->actions()[1]->toolTip()), title);
+    }
 }
 
 TEST(WindowPointer, TheWheelTurnsTheVolumeAndTheTrackDisplaySaysSo)

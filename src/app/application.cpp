@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -137,30 +136,30 @@ private:
         return why;
     }
 
-    // A second start's request when it found no session bus.
+    // A second start's request when it found no session bus: read on the
+    // channel's thread, carried out on the window's.
     void listenForSecondStarts()
     {
         if (m_start.instance.outcome() != SingleInstanceLock::Outcome::Acquired)
             return;
         std::string noChannel;
-        std::optional<RaiseChannel> listening =
-            RaiseChannel::listen(RaiseChannel::pathBesideLock(m_start.instance.path()), noChannel);
-        if (!listening)
-            return;
-        m_raiseChannel.emplace(std::move(*listening));
-        auto* notifier = new QSocketNotifier(m_raiseChannel->fd(), QSocketNotifier::Read, &m_app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &m_window, [this] {
-            const std::optional<RaiseRequest> request = m_raiseChannel->take();
-            if (!request)
-                return;
-            m_window.deliverWhenIdle([this, request = *request] {
-                if (request.deviceGiven)
-                    playDrive(request.device);
-                else if (request.play)
-                    m_player.playUnlessPlaying();
-                m_window.bringToFront();
-            });
-        });
+        m_raiseChannel = RaiseChannel::listen(
+            RaiseChannel::pathBesideLock(m_start.instance.path()),
+            [this](RaiseRequest request) {
+                QMetaObject::invokeMethod(
+                    &m_window,
+                    [this, request = std::move(request)] {
+                        m_window.deliverWhenIdle([this, request] {
+                            if (request.deviceGiven)
+                                playDrive(request.device);
+                            else if (request.play)
+                                m_player.playUnlessPlaying();
+                            m_window.bringToFront();
+                        });
+                    },
+                    Qt::QueuedConnection);
+            },
+            noChannel);
     }
 
     // On the bus once the window is up: connecting and taking the name wait
@@ -202,7 +201,7 @@ private:
     Player m_player;
     Volume m_volume;
     const TitleWiring m_titles;
-    std::optional<RaiseChannel> m_raiseChannel;
+    std::unique_ptr<RaiseChannel> m_raiseChannel;  // its thread ends before the window goes
 #ifdef TOLVANE_MPRIS
     std::unique_ptr<MprisService> m_mpris;
 #endif

@@ -7,6 +7,7 @@
 #include "app/raise_channel.h"
 #include "app/session_bus.h"
 #include "app/single_instance.h"
+#include "app/x11_display.h"
 #include "drive/device_uri.h"
 #ifdef TOLVANE_MPRIS
 #include "mpris/running_player.h"
@@ -137,19 +138,26 @@ int main(int argc, char** argv)
     }
 
     // X where there is one, even in a Wayland session; decided before the
-    // toolkit starts, which reads the choice.
+    // toolkit starts, which reads the choice. An X display that does not
+    // open counts as none.
+    const bool platformArgument =
+        std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "-platform" || a == "--platform"; });
+    const std::string qtPlatform = environment("QT_QPA_PLATFORM");
+    const std::string x11Display = environment("DISPLAY");
     const tolvane::PlatformChoice platform = tolvane::choosePlatform(
-        {.qtPlatform = environment("QT_QPA_PLATFORM"),
-         .platformArgument = std::any_of(args.begin(), args.end(),
-                                         [](const std::string& a) { return a == "-platform" || a == "--platform"; }),
-         .x11Display = environment("DISPLAY"),
+        {.qtPlatform = qtPlatform,
+         .platformArgument = platformArgument,
+         .x11Display = x11Display,
+         .x11Failure = qtPlatform.empty() && !platformArgument && !x11Display.empty()
+             ? tolvane::x11DisplayFailure(x11Display)
+             : std::string(),
          .waylandDisplay = environment("WAYLAND_DISPLAY")});
     if (platform.noDisplay) {
-        std::fputs("tolvane: no display to show the window on: start it from a desktop session "
-                   "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
-                   stderr);
+        std::fprintf(stderr, "tolvane: no display to show the window on: %s\n", platform.why.c_str());
         return 1;
     }
+    if (!platform.why.empty())
+        std::fprintf(stderr, "tolvane: %s\n", platform.why.c_str());
     if (!platform.qtPlatform.empty())
         ::setenv("QT_QPA_PLATFORM", platform.qtPlatform.c_str(), 1);
 

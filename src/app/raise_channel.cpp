@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -16,7 +17,6 @@ namespace {
 
 // A request is a few short lines: "play", "device NAME".
 constexpr std::size_t kMaxRequest = 4096;
-constexpr int kReadMs = 100;
 
 bool socketAddress(const std::string& path, sockaddr_un& address, std::string& why)
 {
@@ -68,23 +68,33 @@ std::string RaiseChannel::pathBesideLock(const std::string& lockPath)
     return (slash == std::string::npos ? std::string() : lockPath.substr(0, slash + 1)) + "tolvane.raise";
 }
 
-std::optional<RaiseChannel> RaiseChannel::listen(const std::string& path, std::string& why)
+std::unique_ptr<RaiseChannel> RaiseChannel::listen(const std::string& path, std::function<void(RaiseRequest)> heard,
+                                                  std::string& why)
 {
     sockaddr_un address;
     if (!socketAddress(path, address, why))
-        return std::nullopt;
+        return nullptr;
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         why = std::strerror(errno);
-        return std::nullopt;
+        ::close(wake[0]);
+        ::close(wake[1]);
+        return nullptr;
     }
     ::unlink(path.c_str());
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
         why = "cannot listen at " + path + ": " + std::strerror(errno);
         ::close(fd);
-        return std::nullopt;
+        ::close(wake[0]);
+        ::close(wake[1]);
+        return nullptr;
     }
-    return RaiseChannel(fd, path);
+    return std::unique_ptr<RaiseChannel>(new RaiseChannel(fd, wake[0], wake[1], path, std::move(heard)));
 }
 
 bool RaiseChannel::send(const std::string& path, const RaiseRequest& request, std::string& why)
@@ -114,37 +124,72 @@ bool RaiseChannel::send(const std::string& path, const RaiseRequest& request, st
     return sent;
 }
 
-RaiseChannel::RaiseChannel(RaiseChannel&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1))
-    , m_path(std::move(other.m_path))
+RaiseChannel::RaiseChannel(int fd, int wakeRead, int wakeWrite, std::string path,
+                           std::function<void(RaiseRequest)> heard)
+    : m_fd(fd)
+    , m_wakeRead(wakeRead)
+    , m_wakeWrite(wakeWrite)
+    , m_path(std::move(path))
+    , m_heard(std::move(heard))
+    , m_thread([this] { serve(); })
 {
 }
 
 RaiseChannel::~RaiseChannel() noexcept
 {
-    if (m_fd < 0)
-        return;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeWrite, &byte, 1);
+    m_thread.join();
     ::close(m_fd);
+    ::close(m_wakeRead);
+    ::close(m_wakeWrite);
     ::unlink(m_path.c_str());
 }
 
-std::optional<RaiseRequest> RaiseChannel::take()
+void RaiseChannel::serve()
 {
-    const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0)
-        return std::nullopt;
-    // The sender writes its few bytes and closes at once; one that stalls
-    // is given up on rather than waited for.
+    for (;;) {
+        pollfd ready[2] = {{m_fd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+        if (::poll(ready, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (ready[1].revents != 0)
+            return;
+        if (ready[0].revents == 0)
+            continue;
+        const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0)
+            continue;
+        std::optional<RaiseRequest> request = readFrom(client);
+        ::close(client);
+        if (request)
+            m_heard(std::move(*request));
+    }
+}
+
+std::optional<RaiseRequest> RaiseChannel::readFrom(int client)
+{
+    // The sender writes its few bytes and closes at once; one that takes
+    // longer for the whole of them is given up on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestMs);
     std::string text;
     char buffer[512];
-    pollfd ready{client, POLLIN, 0};
-    while (text.size() < kMaxRequest && ::poll(&ready, 1, kReadMs) == 1) {
-        const ssize_t n = ::read(client, buffer, sizeof buffer);
-        if (n <= 0)
+    while (text.size() < kMaxRequest) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd ready[2] = {{client, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+        const int n = ::poll(ready, 2, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || ready[1].revents != 0)
+            return std::nullopt;
+        const ssize_t got = ::read(client, buffer, sizeof buffer);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
             break;
-        text.append(buffer, static_cast<std::size_t>(n));
+        text.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(client);
     if (!text.ends_with("raise\n"))
         return std::nullopt;
     return decode(text);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace tolvane {
 
@@ -14,36 +17,44 @@ struct RaiseRequest {
 
 // The running player's own way to be raised when there is no session bus:
 // a Unix socket beside the instance lock, in the lock's private directory.
-// A second start writes one short request and goes; the player reads it
-// when the socket is ready, so neither side ever waits on the other.
+// A second start writes one short request and goes. The player reads the
+// requests on a thread of the channel's own, each client given
+// kRequestMs for the whole of its request, so that a client that is slow,
+// silent or never ends costs the window nothing.
 class RaiseChannel {
 public:
+    static constexpr int kRequestMs = 200;
+
     // The socket for the lock at `lockPath`.
     static std::string pathBesideLock(const std::string& lockPath);
 
     // Listens at `path`, taking the place of a socket a player that died
-    // left there (the caller holds the lock, so no live one listens).
+    // left there (the caller holds the lock, so no live one listens), and
+    // hands each whole request to `heard`, called on the channel's thread.
     // Null with `why` when it cannot.
-    static std::optional<RaiseChannel> listen(const std::string& path, std::string& why);
+    static std::unique_ptr<RaiseChannel> listen(const std::string& path,
+                                                std::function<void(RaiseRequest)> heard, std::string& why);
     // Sends `request` to the player listening at `path`; false with `why`
     // when none does.
     static bool send(const std::string& path, const RaiseRequest& request, std::string& why);
 
-    RaiseChannel(RaiseChannel&& other) noexcept;
-    RaiseChannel& operator=(RaiseChannel&&) = delete;
     RaiseChannel(const RaiseChannel&) = delete;
     RaiseChannel& operator=(const RaiseChannel&) = delete;
+    // Ends the thread, a request it is reading with it, and removes the socket.
     ~RaiseChannel() noexcept;
 
-    int fd() const { return m_fd; }  // readable when a request waits
-    // Takes the request that waits, if a whole one came.
-    std::optional<RaiseRequest> take();
-
 private:
-    RaiseChannel(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+    RaiseChannel(int fd, int wakeRead, int wakeWrite, std::string path, std::function<void(RaiseRequest)> heard);
+    void serve();
+    // The request a client sends, read within kRequestMs; none when it
+    // sends no whole one in time or the channel closes.
+    std::optional<RaiseRequest> readFrom(int client);
 
     int m_fd = -1;
+    int m_wakeRead = -1, m_wakeWrite = -1;  // written at the close to end the thread's waits
     std::string m_path;
+    std::function<void(RaiseRequest)> m_heard;
+    std::thread m_thread;
 };
 
 }  // namespace tolvane

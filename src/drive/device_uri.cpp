@@ -1,5 +1,7 @@
 #include "drive/device_uri.h"
 
+#include "common/log_line.h"
+
 #include <algorithm>
 
 namespace tolvane {
@@ -16,7 +18,7 @@ bool plainName(std::string_view name)
 
 DeviceUri refused(std::string_view text, std::string why)
 {
-    return {DeviceUri::Kind::Refused, {}, "\"" + std::string(text) + "\" " + why};
+    return {DeviceUri::Kind::Refused, {}, "\"" + shortened(text) + "\" " + why};
 }
 
 }  // namespace

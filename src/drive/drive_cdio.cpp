@@ -21,6 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tolvane {
 
@@ -178,6 +181,8 @@ std::optional<DriveFailure> checkDevicePath(const std::string& path)
         if (fd < 0) {
             if (errno == EACCES || errno == EPERM)
                 return DriveFailure{DriveError::PermissionDenied, path, "join the cdrom group"};
+            if (errno == EBUSY)
+                return DriveFailure{DriveError::Busy, path, {}};
             return DriveFailure{DriveError::SystemError, path, std::strerror(errno)};
         }
         const int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
@@ -195,6 +200,25 @@ std::optional<DriveFailure> checkDevicePath(const std::string& path)
 }
 
 namespace {
+
+// libcdio names only a drive it can open: one that another program holds,
+// or that the user may not read, is passed over as if there were none.
+// The first such drive on the machine, with why it cannot be opened.
+std::optional<DriveFailure> driveLibcdioPassedOver()
+{
+    std::vector<std::string> candidates{"/dev/cdrom"};
+    for (int n = 0; n < 16; ++n)
+        candidates.push_back("/dev/sr" + std::to_string(n));
+    for (const std::string& path : candidates) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+            continue;
+        if (std::optional<DriveFailure> failure = checkDevicePath(path);
+            failure && (failure->kind == DriveError::Busy || failure->kind == DriveError::PermissionDenied))
+            return failure;
+    }
+    return std::nullopt;
+}
 
 // The libcdio side of a CdioDrive: all of it runs on the engine's device
 // thread, but for the events' thread, which only calls the engine back.
@@ -250,7 +274,7 @@ bool CdioSource::open(Medium& medium, DriveFailure& why)
         LibcdioCalls cdioLock(options);
         char* found = cdio_get_default_device(nullptr);
         if (!found) {
-            why = {DriveError::NoDriveFound, {}, {}};
+            why = driveLibcdioPassedOver().value_or(DriveFailure{DriveError::NoDriveFound, {}, {}});
             return false;
         }
         path = found;

@@ -10,6 +10,7 @@ enum class DriveError {
     None,
     BadName,           // a "sim:" text that describes no disc
     NoDriveFound,      // no name given and no CD drive on the machine
+    Busy,              // a drive another program holds exclusively
     NoSuchDevice,
     PermissionDenied,
     NotADrive,         // a block device that is no CD drive

@@ -1,5 +1,6 @@
 #include "mpris/mpris_adaptors.h"
 
+#include "common/log_line.h"
 #include "drive/device_uri.h"
 #include "mpris/mpris_bus_object.h"
 #include "mpris/mpris_service.h"
@@ -176,7 +177,7 @@ QString MprisPlayerAdaptor::OpenUri(const QString& uri)
     const DeviceUri named = deviceFromUri(uri.toStdString());
     if (!uri.startsWith(QLatin1String("cdda:"), Qt::CaseInsensitive) || named.kind != DeviceUri::Kind::Device)
         return named.kind == DeviceUri::Kind::Refused ? QString::fromStdString(named.why)
-                                                      : QStringLiteral("\"%1\" is not a cdda:// URI").arg(uri);
+                                                      : QStringLiteral("\"%1\" is not a cdda:// URI").arg(QString::fromStdString(shortened(uri.toStdString())));
     m_service.openDevice(named.device, m_service.deferAnswer());
     return {};
 }

@@ -42,8 +42,19 @@ std::string toolTipText(const CurrentTrack& current, bool parked)
 
 void TrackFollower::follow(bool parked, bool startsOver)
 {
+    m_standsAt = parseTmsf(m_channel.status().position).value_or(Tmsf{}).track;
+    followTrack(startsOver ? 1 : m_standsAt, parked);
+}
+
+void TrackFollower::followAgain(bool parked, bool startsOver)
+{
+    if (m_tipShown)
+        followTrack(startsOver ? 1 : m_standsAt, parked);
+}
+
+void TrackFollower::followTrack(int track, bool parked)
+{
     const DeviceStatus& dev = m_channel.status();
-    const int track = startsOver ? 1 : parseTmsf(dev.position).value_or(Tmsf{}).track;
     const bool changed = track != m_current.number || !m_tipShown || parked != m_tipParked;
     if (track != m_current.number) {
         if (!m_discTextRead) {
@@ -82,6 +93,7 @@ void TrackFollower::forget()
     if (m_discTextRead)
         m_titles.discGone();
     m_current = {};
+    m_standsAt = 0;
     m_discTextRead = false;
     m_tipShown = false;
     m_face[El::Track].toolTip.clear();

@@ -36,6 +36,10 @@ public:
     // in the tooltip. `startsOver`: the current track is the one Play
     // starts, track 1, wherever the device stands.
     void follow(bool parked, bool startsOver);
+    // The same on the position the last follow() read, for a change of
+    // what the current track is (repeat turned on or off at the end of the
+    // disc) that asks the device nothing of where it stands.
+    void followAgain(bool parked, bool startsOver);
     // No disc: the next disc found is read afresh.
     void forget();
 
@@ -50,7 +54,10 @@ private:
     Channel& m_channel;
     Face& m_face;
     DiscTitleStore& m_titles;
+    void followTrack(int track, bool parked);
+
     CurrentTrack m_current;
+    int m_standsAt = 0;  // the track of the position last read
     bool m_discTextRead = false;
     bool m_tipShown = false;  // the tooltip shows m_current, parked or not as m_tipParked says
     bool m_tipParked = false;

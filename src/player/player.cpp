@@ -240,6 +240,14 @@ void Player::openMenu()
         runMenuChoice(*choice);
 }
 
+void Player::runMenuChoice(MenuChoice choice)
+{
+    const bool repeat = m_state.repeat;
+    m_menuCommands.run(choice);
+    if (m_state.repeat != repeat)
+        m_refresh.repeatChanged();
+}
+
 void Player::runLeftClick(El el)
 {
     switch (el) {
@@ -249,7 +257,10 @@ void Player::runLeftClick(El el)
     case El::Stop: stop(); break;
     case El::Eject: eject(); break;
     case El::LayoutSwitch: toggleLayout(); break;
-    case El::Repeat: m_menuCommands.setRepeat(!m_state.repeat); break;
+    case El::Repeat:
+        m_menuCommands.setRepeat(!m_state.repeat);
+        m_refresh.repeatChanged();
+        break;
     case El::Minimize: m_host.minimize(); break;
     case El::Close: m_host.requestClose(); break;
     default: break;  // scrub buttons act on press and release; passive areas do nothing

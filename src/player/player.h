@@ -89,7 +89,7 @@ public:
     }
 
     // Runs what was chosen from the popup menu.
-    void runMenuChoice(MenuChoice choice) { m_menuCommands.run(choice); }
+    void runMenuChoice(MenuChoice choice);
 
     // The commands of the transport and navigation buttons, as their left
     // click runs them, and the end-of-disc tick.

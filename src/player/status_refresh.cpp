@@ -157,4 +157,10 @@ void StatusRefresh::run()
     m_follower.follow(m_state.parkedAtStart, startsOver(now));
 }
 
+void StatusRefresh::repeatChanged()
+{
+    if (m_channel.status().mediaPresent)
+        m_follower.followAgain(m_state.parkedAtStart, startsOver(playState()));
+}
+
 }  // namespace tolvane

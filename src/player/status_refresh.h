@@ -33,6 +33,9 @@ public:
     void run();
     // What the player is doing, from the device's status as last read.
     PlayState playState() const { return playStateOf(m_channel.status(), m_state, m_endOfDisc.running()); }
+    // Repeat was turned on or off: at the end of the disc that changes
+    // which track is current (the one Play starts, or where the disc stands).
+    void repeatChanged();
     // Held off while a typed entry or a scrub hold owns the displays.
     void holdOff() { m_face.stopTimer(TimerId::StatusRefresh); }
     void resume() { m_face.startTimer(TimerId::StatusRefresh); }

@@ -232,6 +232,12 @@ std::string cueSheetText(const RipDisc& what, const RipResult& result)
         // The hidden track's file holds the first track's INDEX 00.
         text += "FILE " + quoted(hiddenFile.empty() ? t.file : hiddenFile) + " WAVE\n";
         text += "  TRACK " + numberText(t.number) + " AUDIO\n";
+        // The files keep the disc's sound as it was mastered, so a player of
+        // the sheet must know to de-emphasise it.
+        if (const auto track = std::find_if(what.disc.tracks.begin(), what.disc.tracks.end(),
+                                            [&t](const Track& d) { return d.number == t.number; });
+            track != what.disc.tracks.end() && track->preEmphasis)
+            text += "    FLAGS PRE\n";
         if (const TrackTitles* titles = titlesOf(what, t.number)) {
             if (!titles->title.empty())
                 text += "    TITLE " + quoted(titles->title) + "\n";

@@ -1,24 +1,17 @@
 #include "settings/ini_settings.h"
 
-// Names and values are kept as UTF-8 bytes: the plain char form needs no
-// conversion library, and the template is instantiated here rather than
-// taken from the packaged library, which drags in ICU.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
-
 #include <cerrno>
 #include <charconv>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tolvane {
 
@@ -99,46 +92,193 @@ std::string lowerCase(std::string_view text)
     return lower;
 }
 
-// A file edited by hand may hold a key or a whole section twice. The
-// profile reader the format comes from reads the first copy and never sees
-// a repeated section; the INI library would take the last key and merge the
-// sections. So the later copies are left out before it parses, and a save
-// writes one of each.
-std::string firstCopiesOnly(std::string_view text)
+// The file as lines, each as it stands without its '\n', and what each is:
+// the INI format as the profile reader the settings come from reads it.
+// Names match without regard to case; a line that is none of a section, a
+// key and a comment is kept and ignored. The reader and the save share it,
+// so a save finds every key where the reader found it.
+struct IniText {
+    enum class Kind { Other, Section, Key };
+    struct Line {
+        std::string text;  // a '\r' before the '\n' included
+        Kind kind = Kind::Other;
+        std::string name;  // the section's or the key's, lower case
+        std::size_t valueAt = 0;  // Key: where the value starts in `text`
+    };
+    std::vector<Line> lines;
+    bool endsWithNewline = false;
+
+    static IniText parse(std::string_view text);
+    std::string joined() const;
+    // The range of lines of the first section named `name`: its header
+    // and the lines before the next section; npos when there is none.
+    std::pair<std::size_t, std::size_t> firstSection(std::string_view name) const;
+};
+
+IniText IniText::parse(std::string_view text)
 {
-    std::string kept;
-    kept.reserve(text.size());
-    std::set<std::string> sections;
-    std::set<std::string> keys;  // of the section being read
-    bool skipping = false;       // inside a section seen before
+    IniText ini;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        const std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
-        text.remove_prefix(line.size());
-        const std::string_view content = trimmed(line.substr(0, line.find_first_of("\r\n")));
-        if (content.starts_with('[')) {
-            const auto close = content.find(']');
-            const std::string name = lowerCase(trimmed(content.substr(1, close == std::string_view::npos ? content.npos : close - 1)));
-            skipping = !sections.insert(name).second;
-            keys.clear();
-        } else if (!skipping && !content.empty() && content.front() != ';' && content.front() != '#') {
-            if (const auto equals = content.find('='); equals != std::string_view::npos
-                && !keys.insert(lowerCase(trimmed(content.substr(0, equals)))).second)
-                continue;
+        Line line;
+        line.text = std::string(text.substr(0, end));
+        if (end == std::string_view::npos) {
+            text = {};
+        } else {
+            text.remove_prefix(end + 1);
+            ini.endsWithNewline = text.empty();
         }
-        if (!skipping)
-            kept += line;
+        std::string_view content = line.text;
+        if (ini.lines.empty() && content.starts_with("\xEF\xBB\xBF"))
+            content.remove_prefix(3);  // a byte-order mark
+        if (content.ends_with('\r'))
+            content.remove_suffix(1);
+        content = trimmed(content);
+        if (content.starts_with('[')) {
+            if (const auto close = content.find(']'); close != std::string_view::npos) {
+                line.kind = Kind::Section;
+                line.name = lowerCase(trimmed(content.substr(1, close - 1)));
+            }
+        } else if (!content.empty() && content.front() != ';' && content.front() != '#') {
+            const auto equals = content.find('=');
+            if (equals != std::string_view::npos && !trimmed(content.substr(0, equals)).empty()) {
+                line.kind = Kind::Key;
+                line.name = lowerCase(trimmed(content.substr(0, equals)));
+                const std::size_t contentAt = static_cast<std::size_t>(content.data() - line.text.data());
+                std::size_t at = contentAt + equals + 1;
+                while (at < line.text.size() && (line.text[at] == ' ' || line.text[at] == '\t'))
+                    ++at;
+                line.valueAt = at;
+            }
+        }
+        ini.lines.push_back(std::move(line));
     }
-    return kept;
+    return ini;
 }
 
-// The whole file, or nothing with errno set.
-std::optional<std::string> readWholeFile(const std::string& path)
+std::string IniText::joined() const
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
     std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        text += lines[i].text;
+        if (i + 1 < lines.size() || endsWithNewline)
+            text += '\n';
+    }
+    return text;
+}
+
+std::pair<std::size_t, std::size_t> IniText::firstSection(std::string_view name) const
+{
+    std::size_t begin = std::string::npos;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].kind != Kind::Section)
+            continue;
+        if (begin != std::string::npos)
+            return {begin, i};
+        if (lines[i].name == name)
+            begin = i;
+    }
+    return {begin, lines.size()};
+}
+
+// A key's value as the reader takes it: the rest of the line, trimmed.
+std::string valueOf(const IniText::Line& line)
+{
+    std::string_view value = std::string_view(line.text).substr(line.valueAt);
+    if (value.ends_with('\r'))
+        value.remove_suffix(1);
+    return std::string(trimmed(value));
+}
+
+// The keys of the first "init" section, each as its first copy gives it: the
+// profile reader reads the first copy of a key and never sees a repeated
+// section.
+std::map<std::string, std::string> valuesIn(const IniText& ini)
+{
+    std::map<std::string, std::string> values;
+    const auto [begin, end] = ini.firstSection(kSection);
+    for (std::size_t i = begin == std::string::npos ? end : begin + 1; i < end; ++i)
+        if (ini.lines[i].kind == IniText::Kind::Key)
+            values.emplace(ini.lines[i].name, valueOf(ini.lines[i]));
+    return values;
+}
+
+// The file as it is now with our keys written into it: each into the line
+// the reader takes it from, a key the file lacks at the end of the section
+// (the section at the end of the file when it has none), and the later
+// copies of the section, which no reader sees, left out. Every other byte
+// stays as it was.
+std::string withKeysWritten(std::string_view current, const std::vector<std::pair<std::string, std::string>>& written)
+{
+    IniText ini = IniText::parse(current);
+    auto [begin, end] = ini.firstSection(kSection);
+    // Later copies of the section go, from the back.
+    for (std::size_t i = ini.lines.size(); i-- > end;) {
+        if (ini.lines[i].kind != IniText::Kind::Section || ini.lines[i].name != kSection)
+            continue;
+        std::size_t stop = i + 1;
+        while (stop < ini.lines.size() && ini.lines[stop].kind != IniText::Kind::Section)
+            ++stop;
+        ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(i),
+                        ini.lines.begin() + static_cast<std::ptrdiff_t>(stop));
+    }
+    if (begin == std::string::npos) {
+        ini.lines.push_back({.text = "[init]", .kind = IniText::Kind::Section, .name = std::string(kSection)});
+        ini.endsWithNewline = true;
+        begin = ini.lines.size() - 1;
+        end = ini.lines.size();
+    }
+    const bool crlf = ini.lines[begin].text.ends_with('\r');
+    std::size_t insertAt = begin + 1;  // after the section's last key
+    for (std::size_t i = begin + 1; i < end; ++i)
+        if (ini.lines[i].kind == IniText::Kind::Key)
+            insertAt = i + 1;
+    for (const auto& [key, value] : written) {
+        const std::string name = lowerCase(key);
+        bool found = false;
+        for (std::size_t i = begin + 1; i < end && !found; ++i) {
+            IniText::Line& line = ini.lines[i];
+            if (line.kind != IniText::Kind::Key || line.name != name)
+                continue;
+            const bool cr = line.text.ends_with('\r');
+            line.text = line.text.substr(0, line.valueAt) + value + (cr ? "\r" : "");
+            found = true;
+        }
+        if (found)
+            continue;
+        IniText::Line line{.text = key + "=" + value + (crlf ? "\r" : ""), .kind = IniText::Kind::Key, .name = name};
+        line.valueAt = key.size() + 1;
+        if (insertAt == ini.lines.size() && !ini.endsWithNewline) {
+            if (crlf && !ini.lines.back().text.ends_with('\r'))
+                ini.lines.back().text += '\r';  // the last line's end, in the file's own kind
+            ini.endsWithNewline = true;
+        }
+        ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(line));
+        ++insertAt;
+        ++end;
+    }
+    return ini.joined();
+}
+
+enum class FileRead { Read, Missing, NotRegular, Failed };
+
+// The whole file when it is a regular one. Opened without waiting, so that
+// a FIFO or a device at the path cannot stall the player; errno says why
+// for Failed.
+FileRead readRegularFile(const std::string& path, std::string& text)
+{
+    text.clear();
+    // A device is not even opened: that alone may do something.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return FileRead::NotRegular;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return FileRead::NotRegular;
+    }
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -148,14 +288,14 @@ std::optional<std::string> readWholeFile(const std::string& path)
             const int saved = errno;
             ::close(fd);
             errno = saved;
-            return std::nullopt;
+            return FileRead::Failed;
         }
         if (n == 0)
             break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return text;
+    return FileRead::Read;
 }
 
 }  // namespace
@@ -175,9 +315,8 @@ std::string settingsFilePath(std::string_view programDir, std::string_view xdgCo
 }
 
 struct IniSettings::Data {
-    // CSimpleIniA matches names without regard to case (CSimpleIniCaseA would not).
-    CSimpleIniA ini{/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false};
-    Data() { ini.SetSpaces(false); }
+    std::map<std::string, std::string> values;                 // by lower-case name, as read and written since
+    std::vector<std::pair<std::string, std::string>> written;  // name as written, value; in the order first written
 };
 
 IniSettings::IniSettings(std::string path, Log& log)
@@ -185,29 +324,32 @@ IniSettings::IniSettings(std::string path, Log& log)
     , m_log(log)
     , m(std::make_unique<Data>())
 {
-    // Only a regular file is read, so a FIFO or a device at the path cannot
-    // stall the start.
-    struct stat st {};
-    if (::stat(m_path.c_str(), &st) != 0)
-        return;  // a first run: every key has its default
-    if (!S_ISREG(st.st_mode)) {
+    std::string text;
+    switch (readRegularFile(m_path, text)) {
+    case FileRead::Read:
+        m->values = valuesIn(IniText::parse(text));
+        break;
+    case FileRead::Missing:
+        break;  // a first run: every key has its default
+    case FileRead::NotRegular:
         m_log.message("the settings file " + m_path + " is not a regular file; using the defaults");
-        return;
+        break;
+    case FileRead::Failed: {
+        const std::string why = std::strerror(errno);
+        m_log.message("cannot read the settings file " + m_path + ": " + why + "; using the defaults");
+        break;
     }
-    const std::optional<std::string> text = readWholeFile(m_path);
-    if (!text || m->ini.LoadData(firstCopiesOnly(*text)) < 0)
-        m_log.message("cannot read the settings file " + m_path + ": " + std::strerror(text ? EINVAL : errno)
-                      + "; using the defaults");
+    }
 }
 
 IniSettings::~IniSettings() noexcept = default;
 
 std::int32_t IniSettings::readInt(std::string_view key, std::int32_t fallback)
 {
-    const char* stored = m->ini.GetValue(kSection, std::string(key).c_str(), nullptr);
-    if (!stored)
+    const auto stored = m->values.find(lowerCase(key));
+    if (stored == m->values.end())
         return fallback;
-    std::string_view text = trimmed(stored);
+    std::string_view text = stored->second;
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     std::int32_t value = 0;
@@ -219,7 +361,15 @@ std::int32_t IniSettings::readInt(std::string_view key, std::int32_t fallback)
 
 void IniSettings::writeString(std::string_view key, std::string_view value)
 {
-    m->ini.SetValue(kSection, std::string(key).c_str(), std::string(value).c_str());
+    const std::string name = lowerCase(key);
+    m->values[name] = std::string(value);
+    for (auto& [writtenKey, writtenValue] : m->written) {
+        if (lowerCase(writtenKey) == name) {
+            writtenValue = value;
+            return;
+        }
+    }
+    m->written.emplace_back(key, value);
 }
 
 bool IniSettings::save()
@@ -240,9 +390,15 @@ bool IniSettings::save()
     if (!makeDirectories(dir))
         return fail(std::string("cannot create ") + dir + ": " + std::strerror(errno));
 
-    std::string text;
-    if (m->ini.Save(text) < 0)
-        return fail("cannot format the settings");
+    // The file as it is now, which the user may have edited since the start:
+    // only our keys change.
+    std::string current;
+    const FileRead read = readRegularFile(target, current);
+    if (read == FileRead::Failed) {
+        const std::string why = std::strerror(errno);
+        return fail("cannot read it: " + why);
+    }
+    const std::string text = withKeysWritten(current, m->written);
 
     std::string temp = target + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
@@ -250,7 +406,7 @@ bool IniSettings::save()
         return fail(std::strerror(errno));
     // Keep the mode of the file being replaced; a new one gets the usual 0644.
     struct stat st {};
-    const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    const mode_t mode = read == FileRead::Read && ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     const bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     if (::close(fd) != 0 || !written) {

@@ -17,10 +17,15 @@ namespace tolvane {
 std::string settingsFilePath(std::string_view programDir, std::string_view xdgConfigHome, std::string_view home);
 
 // The settings file: one INI section, "init", matched with its keys without
-// regard to letter case. The file is read once when the store is made; writes
-// change the copy in memory and save() puts it on disk in one step, so a
-// crash or a full disk during the save leaves the old file whole. Keys,
-// sections and comments a user added are kept.
+// regard to letter case; of a key or a section given twice the first copy
+// counts. The file is read when the store is made, and writes change the
+// values read. save() reads the file again as it is then (the user may have
+// edited it while the player ran) and writes only the keys written since,
+// each into the line it stands on, a missing one at the end of the section;
+// every other byte stays, and the later copies of the section, which no
+// reader sees, go. It is put on disk in one step, so a crash or a full disk
+// during the save leaves the old file whole. A symbolic link at the path
+// (a dotfiles checkout) stays, and the file it names is replaced.
 class IniSettings final : public Preferences {
 public:
     // `log` hears the one line that says why the file could not be read or

@@ -8,10 +8,16 @@
 #include <QNetworkRequest>
 
 #include <algorithm>
+#include <utility>
 
 namespace tolvane {
 
 namespace {
+
+// Redirects followed for one request: the service's own move, and the
+// cover archive's hand-over to where the picture is, take one or two.
+constexpr int kMaxRedirects = 3;
+constexpr const char* kRedirectLoop = "redirected in a loop (more than 3 redirects)";
 
 // The most a cover may be: the answers are capped apart from the titles.
 constexpr qint64 kMaxBody(bool cover) { return cover ? kMaxCoverBytes : static_cast<qint64>(kMaxAnswerBytes); }
@@ -84,6 +90,7 @@ void TitleLookup::forget()
 {
     dropReply();
     m_nextRequest.stop();
+    m_redirectTo.clear();
     m_toc.reset();
     m_cdText = {};
     m_catalog.clear();
@@ -172,12 +179,17 @@ void TitleLookup::startRequest()
             QUrl(QStringLiteral("release/") + QString::fromStdString(m_found.releaseId) + QStringLiteral("/front-250")));
         break;
     }
+    if (m_redirectTo.isValid())
+        url = std::exchange(m_redirectTo, QUrl());
+    else
+        m_redirects = 0;
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, m_options.userAgent);
     if (m_step != Step::Cover)
         request.setRawHeader("Accept", "application/json");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
+    // Redirects are followed here, each as a request of its own that waits
+    // its turn like any other.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     m_sinceLastRequest.start();
     m_body.clear();
@@ -190,19 +202,6 @@ void TitleLookup::startRequest()
         m_body += reply->read(cap + 1 - m_body.size());
         if (m_body.size() > cap) {
             m_abortReason = "an answer over " + std::to_string(cap / 1024) + " kB";
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& to) {
-        if (redirectAllowed(reply->request().url(), to)) {
-            // Following a redirect is another request: it waits its turn too.
-            const qint64 wait = std::max<qint64>(0, m_options.requestGapMs - m_sinceLastRequest.elapsed());
-            QTimer::singleShot(static_cast<int>(wait), reply, [this, reply] {
-                m_sinceLastRequest.start();
-                emit reply->redirectAllowed();
-            });
-        } else {
-            m_abortReason = "a redirect to another host (" + to.host().toStdString() + ")";
             reply->abort();
         }
     });
@@ -239,6 +238,18 @@ void TitleLookup::finished(QNetworkReply* reply)
         return giveUp(m_abortReason);
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+        const QUrl from = reply->url();
+        const QUrl to = from.resolved(QUrl::fromEncoded(reply->rawHeader("Location").trimmed()));
+        if (!to.isValid() || to.isEmpty() || reply->rawHeader("Location").trimmed().isEmpty())
+            return giveUp("a redirect to nowhere");
+        if (++m_redirects > kMaxRedirects)
+            return giveUp(kRedirectLoop);
+        if (!redirectAllowed(from, to))
+            return giveUp("a redirect to another host (" + to.host().toStdString() + ")");
+        m_redirectTo = to;
+        return schedule(m_step);
+    }
     if (status == 503 || status == 429) {
         if (m_retried)
             return giveUp("the service is busy");
@@ -253,11 +264,11 @@ void TitleLookup::finished(QNetworkReply* reply)
         if (m_step == Step::DiscId)
             return schedule(Step::Toc);
         if (m_step == Step::Toc && m_toc)
-            m_cache.writeNotFound(m_toc->id, nowSeconds());
+            keep(m_cache.writeNotFound(m_toc->id, nowSeconds(), &m_cacheWhy));
         // A release without a cover is no failure, and is not asked about
         // again for a while.
         if (m_step == Step::Cover && m_toc)
-            m_cache.writeFound(m_toc->id, m_found, nowSeconds());
+            keep(m_cache.writeFound(m_toc->id, m_found, nowSeconds(), &m_cacheWhy));
         return;
     }
     if (reply->error() != QNetworkReply::NoError || status != 200) {
@@ -283,7 +294,7 @@ void TitleLookup::answerRead(const QByteArray& body)
     case ReleaseAnswer::Kind::NoMatch:
         if (m_step == Step::DiscId)
             return schedule(Step::Toc);
-        m_cache.writeNotFound(m_toc->id, nowSeconds());
+        keep(m_cache.writeNotFound(m_toc->id, nowSeconds(), &m_cacheWhy));
         return;
     case ReleaseAnswer::Kind::Found:
         break;
@@ -292,7 +303,7 @@ void TitleLookup::answerRead(const QByteArray& body)
         m_options.log->message("several releases fit the disc equally well; titles from \"" + answer.release.titles.album +
                                "\" (" + answer.release.releaseId + ")");
     m_found = answer.release;
-    m_cache.writeFound(m_toc->id, m_found);
+    keep(m_cache.writeFound(m_toc->id, m_found, 0, &m_cacheWhy));
     m_coverPath = m_cache.coverPath(m_toc->id);
     deliver();
     if (m_coverPath.empty() && !m_found.releaseId.empty())
@@ -301,10 +312,21 @@ void TitleLookup::answerRead(const QByteArray& body)
 
 void TitleLookup::coverRead(const QByteArray& body)
 {
-    m_coverPath = m_cache.writeCover(m_toc->id, body);
+    std::string why;
+    m_coverPath = m_cache.writeCover(m_toc->id, body, &why);
     if (m_coverPath.empty())
-        return giveUp("a cover that is not a picture");
+        return giveUp(why);
     deliver();
+}
+
+// An answer the cache could not keep is still shown; the reason is told
+// once, as it is the same for every disc until the user mends it.
+void TitleLookup::keep(bool kept)
+{
+    if (kept || m_cacheWhy.empty() || m_toldCache || !m_options.log)
+        return;
+    m_toldCache = true;
+    m_options.log->message("disc titles are not kept: " + m_cacheWhy);
 }
 
 void TitleLookup::giveUp(const std::string& why)

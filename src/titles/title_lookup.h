@@ -67,6 +67,7 @@ private:
     void answerRead(const QByteArray& body);
     void coverRead(const QByteArray& body);
     void giveUp(const std::string& why);
+    void keep(bool kept);
     void deliver();
     bool redirectAllowed(const QUrl& from, const QUrl& to) const;
     void dropReply();
@@ -89,11 +90,15 @@ private:
     Step m_step = Step::DiscId;
     bool m_retried = false;
     bool m_toldNoDiscIds = false;  // the missing libdiscid, said once
+    std::string m_cacheWhy;        // why the last answer could not be kept
+    bool m_toldCache = false;      // said once
 
     // The request under way.
     QPointer<QNetworkReply> m_reply;
     QByteArray m_body;
     std::string m_abortReason;
+    QUrl m_redirectTo;   // the next request follows a redirect here
+    int m_redirects = 0;  // followed for the step under way
 };
 
 }  // namespace tolvane

@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
+
 #include <memory>
+#include <string>
 
 namespace tolvane {
 
@@ -78,9 +81,13 @@ private:
 
 TitleThread::TitleThread(TitleLookupOptions options, std::vector<std::string> modulePaths, Log& log,
                          std::function<void(DiscTitles)> found)
-    : m_found(std::move(found))
+    : m_log(log)
+    , m_found(std::move(found))
 {
-    TitleService::Found cross = [this](const DiscTitles& titles, std::uint64_t request) {
+    TitleService::Found cross = [this, gate = m_gate](const DiscTitles& titles, std::uint64_t request) {
+        const std::lock_guard lock(gate->lock);
+        if (!gate->open)
+            return;
         // Queued to m_here: what is still queued when it goes is dropped.
         QMetaObject::invokeMethod(
             &m_here,
@@ -91,16 +98,27 @@ TitleThread::TitleThread(TitleLookupOptions options, std::vector<std::string> mo
             Qt::QueuedConnection);
     };
     m_worker = new Worker(std::move(options), std::move(modulePaths), log, std::move(cross));
-    m_thread.setObjectName(QStringLiteral("titles"));
-    m_worker->moveToThread(&m_thread);
-    QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread.start();
+    m_thread->setObjectName(QStringLiteral("titles"));
+    m_worker->moveToThread(m_thread.get());
+    QObject::connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread->start();
 }
 
 TitleThread::~TitleThread() noexcept
 {
-    m_thread.quit();
-    m_thread.wait();
+    {
+        const std::lock_guard lock(m_gate->lock);
+        m_gate->open = false;
+    }
+    m_thread->quit();
+    if (m_thread->wait(QDeadlineTimer(kCloseWaitMs)))
+        return;
+    m_log.message("the disc-title lookup did not end within " + std::to_string(kCloseWaitMs) +
+                  " ms; the player ends without it");
+    // A running QThread must not be destroyed: it is left to the end of the
+    // process, where the leak check still finds it.
+    static auto* const leftRunning = new std::vector<QThread*>;
+    leftRunning->push_back(m_thread.release());
 }
 
 void TitleThread::discFound(Disc disc)

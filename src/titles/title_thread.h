@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,14 @@ std::vector<std::string> titleModulePaths(const std::string& programDirectory);
 // is one message to the log, and then no titles.
 //
 // Made, called and destroyed on one thread with an event loop (the
-// window's); `found` is called there, from that loop.
+// window's); `found` is called there, from that loop. The close waits for
+// the lookup's thread a little while (kCloseWaitMs) and then goes on
+// without it, so that nothing the lookup is stuck in can keep the player
+// from ending.
 class TitleThread {
 public:
+    static constexpr int kCloseWaitMs = 1500;
+
     TitleThread(TitleLookupOptions options, std::vector<std::string> modulePaths, Log& log,
                 std::function<void(DiscTitles)> found);
     ~TitleThread() noexcept;
@@ -43,13 +50,22 @@ public:
 private:
     class Worker;
 
+    // Shut once the object goes, so that a thread left running crosses
+    // nothing to it.
+    struct Gate {
+        std::mutex lock;
+        bool open = true;
+    };
+
+    Log& m_log;
     std::function<void(DiscTitles)> m_found;
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
     QObject m_here;  // results cross to this thread through it
     // Bumped at every disc found and gone and carried with the request:
     // a result that crosses back for an older disc is dropped here, the
     // one place titles of a disc gone are dropped.
     std::uint64_t m_request = 0;
-    QThread m_thread;
+    std::unique_ptr<QThread> m_thread = std::make_unique<QThread>();
     Worker* m_worker;  // lives on m_thread, deleted as it ends
 };
 

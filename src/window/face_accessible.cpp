@@ -90,7 +90,7 @@ public:
     QAccessibleInterface* child(int index) const override;
     int indexOfChild(const QAccessibleInterface* child) const override;
     QAccessibleInterface* childAt(int x, int y) const override;
-    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override;
 
 private:
     // What the items are read from, as last seen: an item is read again
@@ -105,6 +105,8 @@ private:
     // the window's height or visibility did; the new look is kept.
     Changed takeChanges();
     void announceChanges();
+    // The button the keyboard's focus went to, as a focus event.
+    void announceFocus();
 
     MainWindow* m_window;
     std::array<QAccessible::Id, kItemCount> m_ids{};  // the items, owned by the accessibility cache
@@ -113,6 +115,7 @@ private:
     int m_height = -1;  // twips; -1: no face seen yet
     bool m_visible = false;
     QMetaObject::Connection m_watch;
+    QMetaObject::Connection m_focusWatch;
 };
 
 // One item of the face. Not an object of its own: the window paints it, and
@@ -159,7 +162,11 @@ public:
     QAccessible::Role role() const override
     {
         switch (m_item.kind) {
-        case Kind::Button: return QAccessible::Button;
+        case Kind::Button:
+            // The two switches keep a state of their own. Qt's AT-SPI bridge
+            // has no toggle button: a check box is its two-state control.
+            return m_item.el == El::Repeat || m_item.el == El::LayoutSwitch ? QAccessible::CheckBox
+                                                                              : QAccessible::Button;
         case Kind::Label: return QAccessible::StaticText;
         case Kind::Light: return QAccessible::Graphic;
         }
@@ -181,6 +188,8 @@ public:
             return s;
         // What the user can do: a seek greys the picture for a moment only.
         s.disabled = !face[m_item.el].usable;
+        s.focusable = true;
+        s.focused = m_window->keyFocus() == m_item.el && m_window->hasFocus();
         if (m_item.el == El::Repeat) {
             s.checkable = true;
             const Pic shown = face[El::Repeat].picture;
@@ -235,11 +244,31 @@ FaceAccessible::FaceAccessible(MainWindow* window)
     }
     // Every change of the face comes after a call into the player.
     m_watch = QObject::connect(window, &MainWindow::delivered, window, [this] { announceChanges(); });
+    m_focusWatch = QObject::connect(window, &MainWindow::keyFocusMoved, window, [this] { announceFocus(); });
+}
+
+QAccessibleInterface* FaceAccessible::focusChild() const
+{
+    if (!m_window->hasFocus())
+        return nullptr;
+    for (int i = 0; i < kItemCount; ++i)
+        if (kItems[i].el == m_window->keyFocus())
+            return child(i);
+    return nullptr;
+}
+
+void FaceAccessible::announceFocus()
+{
+    if (QAccessibleInterface* item = focusChild()) {
+        QAccessibleEvent event(item, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 FaceAccessible::~FaceAccessible()
 {
     QObject::disconnect(m_watch);
+    QObject::disconnect(m_focusWatch);
     for (const QAccessible::Id id : m_ids)
         QAccessible::deleteAccessibleInterface(id);
 }

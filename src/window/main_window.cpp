@@ -3,11 +3,13 @@
 #include "player/player.h"
 #include "help/help_window.h"
 #include "window/face_accessible.h"
+#include "window/plain_text.h"
 #include "window/popup_view.h"
 
 #include <QCloseEvent>
 #include <QApplication>
 #include <QCursor>
+#include <QFocusEvent>
 #include <QHelpEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -15,6 +17,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QScreen>
 #include <QTimer>
 #include <QToolTip>
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace tolvane {
 
@@ -394,6 +398,16 @@ void MainWindow::paintEvent(QPaintEvent*)
     const double ratio = devicePixelRatioF();
     p.scale(1 / ratio, 1 / ratio);
     p.drawImage(QPoint(0, 0), m_canvas);
+    // The keyboard's focus: a dotted line just inside the button's edge,
+    // over the picture, while the window has the focus.
+    if (m_keyFocus != El::Count && hasFocus() && takesKeyFocus(m_keyFocus)) {
+        p.resetTransform();
+        QPen dotted(Qt::black, 1, Qt::DotLine);
+        dotted.setCosmetic(true);
+        p.setPen(dotted);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(logicalRect(skinBox(m_keyFocus)).adjusted(1, 1, -2, -2));
+    }
 }
 
 // Window state ----------------------------------------------------------
@@ -574,12 +588,69 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 // Keyboard --------------------------------------------------------------
 
+// The buttons in the order they stand: the top row from the left, then
+// the second row.
+constexpr El kKeyFocusOrder[] = {El::Previous, El::Next,   El::Play,   El::Stop,        El::Eject, El::LayoutSwitch,
+                                 El::Minimize, El::Close, El::Rewind, El::FastForward, El::Repeat};
+
+bool MainWindow::takesKeyFocus(El el) const
+{
+    const Face* shown = face();
+    return shown && elSpec(el).kind == ElKind::ImageButton && elSpec(el).top < shown->height && (*shown)[el].usable;
+}
+
+void MainWindow::moveKeyFocus(bool forward)
+{
+    constexpr int count = static_cast<int>(std::size(kKeyFocusOrder));
+    int at = forward ? -1 : count;
+    for (int i = 0; i < count; ++i)
+        if (kKeyFocusOrder[i] == m_keyFocus)
+            at = i;
+    // Round the row, from the one after the focus (or the first).
+    for (int step = 1; step <= count; ++step) {
+        const El el = kKeyFocusOrder[((at + (forward ? step : -step)) % count + count) % count];
+        if (!takesKeyFocus(el))
+            continue;
+        if (m_keyFocus != El::Count)
+            update(logicalRect(skinBox(m_keyFocus)));
+        m_keyFocus = el;
+        update(logicalRect(skinBox(el)));
+        emit keyFocusMoved();
+        return;
+    }
+}
+
+void MainWindow::focusInEvent(QFocusEvent* event)
+{
+    if (m_keyFocus != El::Count)
+        update(logicalRect(skinBox(m_keyFocus)));
+    QWidget::focusInEvent(event);
+}
+
+void MainWindow::focusOutEvent(QFocusEvent* event)
+{
+    if (m_keyFocus != El::Count)
+        update(logicalRect(skinBox(m_keyFocus)));
+    QWidget::focusOutEvent(event);
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress || !m_player || !watched->isWidgetType()
         || static_cast<QWidget*>(watched)->window() != this)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
+    // The window's own focus among its buttons, and Space to press the one
+    // it is on, as a click does. No key of the player's is among them.
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+        moveKeyFocus(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+        return true;
+    }
+    if (key->key() == Qt::Key_Space && m_keyFocus != El::Count && takesKeyFocus(m_keyFocus)) {
+        if (!key->isAutoRepeat())
+            clickElement(m_keyFocus);
+        return true;
+    }
     if (key->key() == Qt::Key_F1) {
         deliver([this] { m_player->helpKey(); });
         return true;
@@ -608,7 +679,7 @@ bool MainWindow::event(QEvent* event)
         QToolTip::hideText();
         event->ignore();
     } else {
-        QToolTip::showText(help->globalPos(), QString::fromStdString(text), this, logicalRect(skinBox(el)));
+        QToolTip::showText(help->globalPos(), plainToolTip(text), this, logicalRect(skinBox(el)));
     }
     return true;
 }

@@ -108,6 +108,18 @@ public:
     QRect elementRect(El el) const { return m_scale > 0 ? logicalRect(skinBox(el)) : QRect(); }
     void clickElement(El el);
 
+    // The button the keyboard's focus is on (Tab and Shift+Tab move it in
+    // the buttons' visual order, Space presses it); El::Count for none. The
+    // player's own keys act wherever it is.
+    El keyFocus() const { return m_keyFocus; }
+    // Whether a button can hold that focus now: shown in the layout and
+    // usable (as a screen reader sees it: not greyed but for a passing seek).
+    bool takesKeyFocus(El el) const;
+
+signals:
+    // The keyboard's focus went to another button.
+    void keyFocusMoved();
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -116,6 +128,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     // Every key typed into this window or any widget in it comes here
     // first, so that no widget with the focus keeps one from the player.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -152,6 +166,7 @@ private:
     void closeWhenIdle();
     void runWaitingCalls();
 
+    void moveKeyFocus(bool forward);
     QPointF twipsIn(El el, const QMouseEvent* event) const;
     static MouseButton buttonOf(Qt::MouseButton button);
     static unsigned buttonsHeld(Qt::MouseButtons buttons);
@@ -186,6 +201,8 @@ private:
     bool m_inStartup = false;
     std::deque<std::function<void()>> m_waitingCalls;  // from deliverWhenIdle
     bool m_shutDown = false;  // a desktop may ask again once the window has closed
+
+    El m_keyFocus = El::Count;
 
     Volume* m_volume = nullptr;
     int m_wheelAngle = 0;  // eighths of a degree turned short of a whole notch

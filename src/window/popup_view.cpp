@@ -1,5 +1,7 @@
 #include "window/popup_view.h"
 
+#include "window/plain_text.h"
+
 #include <QAction>
 
 namespace tolvane {
@@ -43,7 +45,7 @@ std::unique_ptr<QMenu> buildPopupMenu(const PopupMenu& model, QWidget* parent)
                 QAction* action = tracks->addAction(text(elements[n].caption));
                 applyState(action, false, elements[n].enabled, elements[n].visible);
                 if (!elements[n].toolTip.empty())
-                    action->setToolTip(QString::fromStdString(elements[n].toolTip));
+                    action->setToolTip(plainToolTip(elements[n].toolTip));
                 action->setData(QVariant::fromValue(MenuChoice{MenuItem::PlayTrack, static_cast<int>(n)}));
             }
         } else {
