@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Without a session bus a second start reaches the running player through
 # the socket beside its lock: it passes on -play and a device, and ends at
-# once with nothing said.
+# once with nothing said; a device that does not open is told and fails.
 set -u
 player=$1
 tmp=$(mktemp -d)
@@ -33,6 +33,18 @@ wait_for "$tmp/first" $'^play cdaudio\t0' || fail "the running player did not pl
 second --device sim:30000,30000
 wait_for "$tmp/first" $'^status cdaudio number of tracks\t0\t2' ||
   fail "the running player did not open the device passed on: $(tail -n 5 "$tmp/first")"
+kill -0 $first 2>/dev/null || fail "the first player is gone"
+
+# A drive that does not open: the second start says why and fails, and the
+# running player keeps its disc, its old drive never closed.
+lines=$(wc -l <"$tmp/first")
+out=$(timeout 20 "$player" --device "$tmp/no such disc.cue" 2>&1)
+rc=$?
+[ $rc -eq 1 ] || fail "a second start naming a missing disc exited with $rc: $out"
+case $out in *"did not open"*) ;; *) fail "the second start did not say why: $out" ;; esac
+tail -n +"$((lines + 1))" "$tmp/first" | grep -q '^close cdaudio' && fail "the running player closed its drive"
+second
+wait_for "$tmp/first" $'^status cdaudio number of tracks\t0\t2' || fail "the running player lost its disc"
 kill -0 $first 2>/dev/null || fail "the first player is gone"
 
 kill -TERM $first; wait $first

@@ -145,13 +145,13 @@ private:
         std::string noChannel;
         m_raiseChannel = RaiseChannel::listen(
             RaiseChannel::pathBesideLock(m_start.instance.path()),
-            [this](RaiseRequest request) {
+            [this](RaiseRequest request, RaiseAnswer answer) {
                 QMetaObject::invokeMethod(
                     &m_window,
-                    [this, request = std::move(request)] {
-                        m_window.deliverWhenIdle([this, request] {
+                    [this, request = std::move(request), answer = std::move(answer)] {
+                        m_window.deliverWhenIdle([this, request, answer] {
                             if (request.deviceGiven)
-                                playDrive(request.device);
+                                answer(playDrive(request.device));
                             else if (request.play)
                                 m_player.playUnlessPlaying();
                             m_window.bringToFront();

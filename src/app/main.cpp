@@ -92,9 +92,13 @@ int handOver(int argc, char** argv, const tolvane::CommandLine& options, const s
     (void)argc;
     (void)argv;
 #endif
-    std::string ignored;
-    tolvane::RaiseChannel::send(tolvane::RaiseChannel::pathBesideLock(lockPath), request, ignored);
-    return 0;
+    std::string refusal;
+    if (tolvane::RaiseChannel::send(tolvane::RaiseChannel::pathBesideLock(lockPath), request, refusal)
+        != tolvane::RaiseOutcome::Refused)
+        return 0;
+    std::fprintf(stderr, "tolvane: the running player did not take \"%s\": %s\n", options.device.c_str(),
+                 refusal.c_str());
+    return 1;
 }
 
 // Qt's own teardown gives back nothing that the end of the process does not

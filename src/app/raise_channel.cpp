@@ -6,9 +6,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace tolvane {
@@ -60,6 +62,67 @@ std::optional<RaiseRequest> decode(const std::string& text)
     return request;
 }
 
+// A client waiting for its answer: written to once, closed when the last
+// copy of its answer goes.
+class WaitingClient {
+public:
+    explicit WaitingClient(int fd) : m_fd(fd) {}
+    WaitingClient(const WaitingClient&) = delete;
+    WaitingClient& operator=(const WaitingClient&) = delete;
+    ~WaitingClient() noexcept { ::close(m_fd); }
+
+    void answer(const std::string& why)
+    {
+        if (std::exchange(m_answered, true))
+            return;
+        std::string line = why.empty() ? std::string("taken") : "refused " + why;
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        line += '\n';
+        // A few bytes into an empty socket buffer: they go at once or the
+        // client is gone.
+        [[maybe_unused]] const ssize_t n = ::send(m_fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+private:
+    int m_fd;
+    bool m_answered = false;
+};
+
+// The player's answer line, waited for up to `ms`. An old player closes
+// without one: taken.
+RaiseOutcome readAnswer(int fd, int ms, std::string& why)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::string line;
+    char buffer[256];
+    while (line.find('\n') == std::string::npos && line.size() < kMaxRequest) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            why = "the running player did not answer in time";
+            return RaiseOutcome::Refused;
+        }
+        pollfd ready{fd, POLLIN, 0};
+        const int n = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            continue;
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        line.append(buffer, static_cast<std::size_t>(got));
+    }
+    line = line.substr(0, line.find('\n'));
+    if (line.starts_with("refused ")) {
+        why = line.substr(8);
+        return RaiseOutcome::Refused;
+    }
+    return RaiseOutcome::Taken;
+}
+
 }  // namespace
 
 std::string RaiseChannel::pathBesideLock(const std::string& lockPath)
@@ -68,7 +131,8 @@ std::string RaiseChannel::pathBesideLock(const std::string& lockPath)
     return (slash == std::string::npos ? std::string() : lockPath.substr(0, slash + 1)) + "tolvane.raise";
 }
 
-std::unique_ptr<RaiseChannel> RaiseChannel::listen(const std::string& path, std::function<void(RaiseRequest)> heard,
+std::unique_ptr<RaiseChannel> RaiseChannel::listen(const std::string& path,
+                                                  std::function<void(RaiseRequest, RaiseAnswer)> heard,
                                                   std::string& why)
 {
     sockaddr_un address;
@@ -97,15 +161,15 @@ std::unique_ptr<RaiseChannel> RaiseChannel::listen(const std::string& path, std:
     return std::unique_ptr<RaiseChannel>(new RaiseChannel(fd, wake[0], wake[1], path, std::move(heard)));
 }
 
-bool RaiseChannel::send(const std::string& path, const RaiseRequest& request, std::string& why)
+RaiseOutcome RaiseChannel::send(const std::string& path, const RaiseRequest& request, std::string& why)
 {
     sockaddr_un address;
     if (!socketAddress(path, address, why))
-        return false;
+        return RaiseOutcome::NoPlayer;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         why = std::strerror(errno);
-        return false;
+        return RaiseOutcome::NoPlayer;
     }
     bool sent = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (!sent)
@@ -120,12 +184,17 @@ bool RaiseChannel::send(const std::string& path, const RaiseRequest& request, st
             done += static_cast<std::size_t>(n);
         }
     }
+    RaiseOutcome outcome = sent ? RaiseOutcome::Taken : RaiseOutcome::NoPlayer;
+    if (sent && request.deviceGiven) {
+        ::shutdown(fd, SHUT_WR);
+        outcome = readAnswer(fd, kAnswerMs, why);
+    }
     ::close(fd);
-    return sent;
+    return outcome;
 }
 
 RaiseChannel::RaiseChannel(int fd, int wakeRead, int wakeWrite, std::string path,
-                           std::function<void(RaiseRequest)> heard)
+                           std::function<void(RaiseRequest, RaiseAnswer)> heard)
     : m_fd(fd)
     , m_wakeRead(wakeRead)
     , m_wakeWrite(wakeWrite)
@@ -160,9 +229,9 @@ void RaiseChannel::serve()
         if (client < 0)
             continue;
         std::optional<RaiseRequest> request = readFrom(client);
-        ::close(client);
+        auto waiting = std::make_shared<WaitingClient>(client);
         if (request)
-            m_heard(std::move(*request));
+            m_heard(std::move(*request), [waiting](const std::string& why) { waiting->answer(why); });
     }
 }
 
