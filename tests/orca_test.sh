@@ -121,8 +121,11 @@ focused=()
 while :; do
   n=$(said_count)
   xdotool key Tab
-  poll 10 heard_new "$n" ".* (push button|check box.*)\." || fail "Orca named no button after Tab"
-  name=$(said | tail -n +"$((n + 1))" | grep -E ' (push button|check box.*)\.$' | tail -n 1 | sed -E 's/ (push button|check box.*)\.$//')
+  # A button greyed just as the focus reaches it is read so ("push button
+  # grayed"): the refresh may grey it between the two.
+  poll 10 heard_new "$n" ".* (push button( grayed)?|check box.*)\." || fail "Orca named no button after Tab"
+  name=$(said | tail -n +"$((n + 1))" | grep -E ' (push button( grayed)?|check box.*)\.$' | tail -n 1 |
+         sed -E 's/ (push button( grayed)?|check box.*)\.$//')
   [ "${#focused[@]}" -gt 0 ] && [ "$name" = "${focused[0]}" ] && break
   focused+=("$name")
   [ "${#focused[@]}" -le ${#order[@]} ] || fail "Tab went round more buttons than there are: ${focused[*]}"
